@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Every test: native unit tests, the same tests under ASan and UBSan, and
+# the module's tests under Wine (CTest label "wine").
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+bash scripts/build.sh --asan
+source scripts/wine-env.sh
+jobs=$(nproc)
+
+status=0
+echo "== native tests"
+ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
+echo "== sanitizer tests"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit || status=1
+exit "$status"

@@ -1,0 +1,49 @@
+// UnpackIO: the one path between an entry's packed bytes in the archive file
+// and its unpacked bytes (a file or a memory buffer).  The decoders read
+// through ReadPacked and write through WriteUnpacked.
+#pragma once
+#include <cstdint>
+#include "crypt/aes.h"
+
+class Archive;
+class DiskFile;
+struct FileHeader;
+
+class UnpackIO {
+ public:
+  UnpackIO();
+  virtual ~UnpackIO() {}
+
+  void Reset();
+  void SetFiles(Archive* archive, DiskFile* outFile);
+  void SetUnpackToMemory(uint8_t* buffer, uint32_t size);
+  void SetDecryption(int unpackVersion, const char* password, const uint8_t* salt, bool preserveInput);
+
+  // Bytes placed at destination, 0 at the end of the entry's packed data, -1
+  // on a read error, a closed archive or a failed volume switch.  Virtual so
+  // that tests can feed the decoders from memory.
+  virtual int ReadPacked(uint8_t* destination, int count);
+  virtual void WriteUnpacked(const uint8_t* data, uint32_t size);
+  void CopyStored(int64_t unpackedSize);
+
+  bool toMemory = false;
+  uint8_t* memoryOut = nullptr;
+  uint32_t memoryLeft = 0;
+  int64_t packedLeft = 0;
+  bool showProgress = true;
+  bool skipWrite = false;
+  bool skipCrc = false;
+  Archive* archive = nullptr;
+  DiskFile* outFile = nullptr;
+  FileHeader* subHeader = nullptr;
+  AesDecryptor decryptor;
+  int32_t decryptMethod = 0;
+  uint8_t command = 0;
+  bool allowVolumeSwitch = false;
+  bool volumeSwitchFailed = false;
+  int64_t progressTotal = 0;
+  int64_t totalPackedRead = 0;
+  uint64_t totalUnpackedWritten = 0;
+  uint32_t unpackedCrc = 0xFFFFFFFFu;
+  uint32_t packedCrc = 0xFFFFFFFFu;
+};
