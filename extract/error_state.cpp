@@ -1,0 +1,1 @@
+// The process-wide error record (placeholder until the foundation lands).
