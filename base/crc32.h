@@ -1,0 +1,22 @@
+// CRC-32 of ISO 3309 / ITU-T V.42 (reflected polynomial 0xEDB88320).
+// Callers start the register at 0xFFFFFFFF and invert it at the end; the
+// update itself never inverts.  A header CRC is the low 16 bits of the
+// finished value.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Entry i: i shifted through 8 rounds of the polynomial.  All zero until the
+// first build; constant afterwards.
+extern uint32_t Crc32Table[256];
+
+// Fills Crc32Table (and the wider tables of the fast path).  Building twice
+// gives the same tables.
+void BuildCrc32Table();
+
+// Feeds size bytes into the register and returns it.  Builds the table on
+// first use.  Any split of the data gives the same register.
+uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
+
+// Convenience: the finished CRC-32 of a buffer (start 0xFFFFFFFF, inverted).
+uint32_t Crc32Of(const void* data, size_t size);

@@ -1,0 +1,182 @@
+// The operating-system seam.  Everything above this folder reaches files,
+// folders, times, code pages, the heap, the environment and the process
+// through these functions; platform/win32 calls the real API, platform/posix
+// gives the same results on Linux (ANSI = Windows-1252, OEM = 437, NT family,
+// names reach the file system as UTF-8 with '\' turned into '/').
+//
+// Names: every function that takes a file name takes a narrow name (ANSI
+// code page) and an optional wide name (UTF-16, may be null).  The wide name
+// is used when the system is of the NT family and the wide name is not empty;
+// otherwise the narrow name is used.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One UTF-16 code unit.  u"..." literals have this type on every platform.
+typedef char16_t WChar;
+
+// ---- Handles and errors --------------------------------------------------
+
+// A file handle; OsInvalidHandle (all bits set) when no file is open.
+typedef intptr_t OsHandle;
+const OsHandle OsInvalidHandle = -1;
+
+// Win32 error codes (the posix side maps errno onto them).
+enum : uint32_t {
+  OsErrorNone = 0,
+  OsErrorFileNotFound = 2,
+  OsErrorPathNotFound = 3,
+  OsErrorAccessDenied = 5,
+  OsErrorInvalidHandle = 6,
+  OsErrorNotEnoughMemory = 8,
+  OsErrorWriteFault = 29,
+  OsErrorReadFault = 30,
+  OsErrorHandleDiskFull = 39,
+  OsErrorFileExists = 80,
+  OsErrorInvalidParameter = 87,
+  OsErrorDiskFull = 112,
+  OsErrorDirNotEmpty = 145,
+  OsErrorAlreadyExists = 183,
+  OsErrorFilenameTooLong = 206,
+};
+
+uint32_t OsGetLastError();
+void OsSetLastError(uint32_t error);
+
+// True on NT-family systems (asked once, kept for the run).  Always true on posix.
+bool OsIsNtFamily();
+// True when the wide name should be used: NT family and wide is non-empty.
+bool OsUseWide(const WChar* wide);
+
+// ---- Files ---------------------------------------------------------------
+
+// Opens an existing file: read access (plus write when forUpdate), sharing
+// read (plus write when shareWrite), sequential-scan hint.
+OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite);
+// Creates or truncates a file with read and write access, sharing read.
+OsHandle OsCreateFile(const char* name, const WChar* wide);
+// Opens a folder for setting its times (narrow name only).
+OsHandle OsOpenFolderForTimes(const char* name);
+bool OsCloseFile(OsHandle handle);
+// *done receives the bytes read/written (0 at end of file for a read).
+bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done);
+bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* done);
+enum { OsSeekBegin = 0, OsSeekCurrent = 1, OsSeekEnd = 2 };
+// Moves the position; *newPosition (may be null) receives the result.
+bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition);
+bool OsSetEndOfFile(OsHandle handle);
+enum { OsFileTypeUnknown = 0, OsFileTypeDisk = 1, OsFileTypeChar = 2, OsFileTypePipe = 3 };
+int OsGetFileType(OsHandle handle);
+// FILETIME values (100 ns since 1601-01-01 UTC); a null pointer leaves that time.
+bool OsSetFileTime(OsHandle handle, const uint64_t* created, const uint64_t* accessed,
+                   const uint64_t* modified);
+bool OsGetFileTime(OsHandle handle, uint64_t* created, uint64_t* accessed, uint64_t* modified);
+bool OsFlushFile(OsHandle handle);
+
+// ---- By-name operations --------------------------------------------------
+
+const uint32_t OsInvalidAttributes = 0xFFFFFFFFu;
+enum : uint32_t {
+  OsAttrReadOnly = 0x01,
+  OsAttrHidden = 0x02,
+  OsAttrSystem = 0x04,
+  OsAttrDirectory = 0x10,
+  OsAttrArchive = 0x20,
+  OsAttrNormal = 0x80,
+};
+// OsInvalidAttributes when the object does not exist.
+uint32_t OsGetFileAttributes(const char* name, const WChar* wide);
+bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes);
+bool OsDeleteFile(const char* name, const WChar* wide);
+bool OsCreateDirectory(const char* name, const WChar* wide);
+bool OsRemoveDirectory(const char* name, const WChar* wide);
+// Renames a file or folder; fails when the new name exists.
+bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Full path of name into out (size bytes); the length, 0 on failure.
+uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size);
+uint32_t OsGetCurrentDirectory(char* out, uint32_t size);
+bool OsSetCurrentDirectory(const char* name, const WChar* wide);
+// The temporary folder with a trailing separator; the length, 0 on failure.
+uint32_t OsGetTempPath(char* out, uint32_t size);
+
+// Folder enumeration.  pattern is a folder followed by "\\*" (or a mask).
+struct OsFindData {
+  uint32_t attributes;
+  uint64_t size;
+  uint64_t created, accessed, modified;  // FILETIME values (UTC)
+  char name[1024];                        // ANSI form of the name
+  WChar wideName[1024];                   // UTF-16 form (empty when unknown)
+};
+typedef intptr_t OsFindHandle;
+const OsFindHandle OsInvalidFind = -1;
+OsFindHandle OsFindFirst(const char* pattern, const WChar* widePattern, OsFindData* data);
+bool OsFindNext(OsFindHandle find, OsFindData* data);
+void OsFindClose(OsFindHandle find);
+
+// ---- Times ---------------------------------------------------------------
+
+struct OsSystemTime {
+  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+bool OsSystemTimeToFileTime(const OsSystemTime& time, uint64_t* fileTime);
+bool OsFileTimeToSystemTime(uint64_t fileTime, OsSystemTime* time);
+bool OsLocalFileTimeToFileTime(uint64_t local, uint64_t* utc);
+bool OsFileTimeToLocalFileTime(uint64_t utc, uint64_t* local);
+uint64_t OsCurrentFileTime();  // now, UTC
+uint32_t OsTickCount();        // milliseconds, wraps
+
+// ---- Code pages ----------------------------------------------------------
+
+enum { OsCodePageAnsi = 0, OsCodePageOem = 1 };
+// The largest character of the ANSI code page in bytes (1 or 2).
+int OsAnsiMaxCharSize();
+bool OsIsAnsiLeadByte(uint8_t byte);
+// MultiByteToWideChar / WideCharToMultiByte rules: sourceLength -1 means the
+// terminated string (the terminator is converted too); the result is the
+// number of units/bytes written, 0 on failure (also when the room is short).
+int OsMultiByteToWide(int codePage, const char* source, int sourceLength, WChar* destination, int room);
+int OsWideToMultiByte(int codePage, const WChar* source, int sourceLength, char* destination, int room);
+// OemToCharA / CharToOemA (source and destination may be the same buffer),
+// and the counted forms.
+void OsOemToAnsi(const char* source, char* destination);
+void OsAnsiToOem(const char* source, char* destination);
+void OsOemToAnsiBuff(const char* source, char* destination, uint32_t length);
+void OsAnsiToOemBuff(const char* source, char* destination, uint32_t length);
+// CharUpperA / CharLowerA of one ANSI character.
+uint8_t OsCharUpper(uint8_t c);
+uint8_t OsCharLower(uint8_t c);
+// CompareStringA(user default locale, ignore case | string sort) minus 2:
+// 0 when equal, negative/positive by the locale's order.  Lengths -1 for
+// terminated strings.
+int OsCompareNoCase(const char* a, int lengthA, const char* b, int lengthB);
+
+// ---- Heap ----------------------------------------------------------------
+
+void* OsHeapAlloc(size_t size);
+void OsHeapFree(void* pointer);
+void* OsHeapRealloc(void* pointer, size_t size);
+
+// ---- Environment and process ---------------------------------------------
+
+// Copies the variable's value into out; the length, 0 when it is not set
+// (or when size is too small, the needed size including the terminator).
+uint32_t OsGetEnvironmentVariable(const char* name, char* out, uint32_t size);
+bool OsSetEnvironmentVariable(const char* name, const char* value);
+[[noreturn]] void OsExitProcess(int code);
+
+// ---- Message box ---------------------------------------------------------
+
+enum : uint32_t {
+  OsMbOk = 0x00,
+  OsMbOkCancel = 0x01,
+  OsMbYesNo = 0x04,
+  OsMbRetryCancel = 0x05,
+  OsMbIconQuestion = 0x20,
+  OsMbIconExclamation = 0x30,
+};
+enum { OsIdOk = 1, OsIdCancel = 2, OsIdRetry = 4, OsIdYes = 6, OsIdNo = 7 };
+// The owner window of message boxes (an HWND on Windows; null for none).
+void OsSetMessageOwner(void* owner);
+// A modal message box; on posix there is no window system and the answer
+// is OsIdCancel (or OsIdNo / OsIdOk for boxes without Cancel).
+int OsMessageBox(const char* text, const char* caption, uint32_t style);
