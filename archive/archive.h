@@ -1,0 +1,80 @@
+// Archive: one opened archive file.  Finds the archive inside its file by the
+// marker, reads the blocks one header at a time and keeps the current file
+// header or service subheader for extraction, comments and volume switching.
+#pragma once
+#include <cstdint>
+#include "archive/extract_options.h"
+#include "archive/headers.h"
+#include "base/disk_file.h"
+#include "crypt/aes.h"
+#include "unpack/unpack_io.h"
+
+class Archive : public DiskFile {
+ public:
+  explicit Archive(ExtractOptions* options = nullptr);
+  ~Archive() override;
+
+  // Opens the file read-only and locates the archive; reports message 120
+  // and closes the file when there is none.
+  bool OpenModuleArchive(const char* name, const WChar* wideName);
+  bool LocateArchive(bool acceptDamaged);
+  // Header bytes read (> 0), or 0 when no further block can be read.
+  int ReadBlock();
+  void SkipToNextBlock();
+  int FindServiceBlock(const char* name);
+  int FindBlockOfType(int type);
+
+  // The header of the current file or service block (service record when
+  // the block last read is a service subheader).
+  FileHeader* CurrentFileHeader();
+  bool IsFolderEntry() const { return fileRecord.IsFolder(); }
+  bool IsVolumeLabel() const { return fileRecord.IsVolumeLabel(); }
+
+  ExtractOptions* options;
+  uint8_t marker[kMarkerSize] = {};
+  uint32_t archiveStart = 0;
+  BlockHeader blockHeader;
+  int currentType = 0;
+  MainHeader mainHeader;
+  FileHeader fileRecord;
+  FileHeader serviceRecord;
+  EndHeader endHeader;
+  int64_t curBlockPos = 0;
+  int64_t nextBlockPos = 0;
+  bool isVolume = false;
+  bool isSolid = false;
+  bool hasComment = false;
+  bool encryptedHeaders = false;
+  bool headerDamaged = false;
+  uint16_t computedHeaderCrc = 0;
+  uint8_t headerSalt[kSaltSize] = {};
+  AesDecryptor headerCipher;
+  UnpackIO serviceIO;
+
+ private:
+  bool EncryptedBlockAt(int64_t position) const;
+  bool EndPaddingIsZero();
+  ExtractOptions ownOptions;
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+};
+
+// Names and times (decoding of the name field, extended times, conversions).
+int DecodeCompactName(const char* narrow, const uint8_t* encoded, int encodedLength, WChar* wide,
+                      int capacity);
+void FromDosTime(ArchiveTime* time, uint32_t dosTime);
+uint32_t ToDosTime(const ArchiveTime& time);
+bool IsLeapYear(int year);
+
+// Comments and service data.
+bool GetArchiveComment(Archive* archive, GrowableArray<uint8_t>* text);
+bool ReadServiceData(Archive* archive, GrowableArray<uint8_t>* buffer, DiskFile* file);
+
+// Volumes.
+void MakeNextVolumeName(char* name, bool extensionNumbering);
+bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command);
+void LocateOrEnd(Archive* archive);
+
+// Entry selection against the options' masks: 0 when not selected, else
+// the 1-based number of the first mask that selects the entry.
+int SelectEntry(const ExtractOptions* options, const FileHeader* header, bool* exactMatch);
