@@ -1,0 +1,361 @@
+#include "script/installer_script.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/host.h"
+#include "script/actions.h"
+#include "script/installer_state.h"
+#include "script/script_system.h"
+
+const char* ReadScriptLine(const char* pos, char* name, char* value, bool* hasValue) {
+  if (pos == nullptr || *pos == 0) return nullptr;
+  bool seenEquals = false;
+  size_t equalsAt = 0;
+  size_t n = 0;
+  while (*pos != 0 && *pos != '\r' && *pos != '\n') {
+    char c = *pos++;
+    if (n >= kScriptLineSize - 1) continue;  // longer lines are cut
+    if (value != nullptr && c == '=' && !seenEquals) {
+      seenEquals = true;
+      equalsAt = n;
+    }
+    name[n++] = c;
+  }
+  name[n] = 0;
+  if (*pos == '\n') {
+    ++pos;
+  } else if (*pos == '\r') {
+    ++pos;
+    // Only the line feed of a CR LF pair goes with it: a text with bare
+    // carriage returns keeps the first character of every line.
+    if (*pos == '\n') ++pos;
+  }
+  if (hasValue != nullptr) *hasValue = seenEquals;
+  if (value != nullptr) {
+    value[0] = 0;
+    if (seenEquals) {
+      ExpandEnvironment(name + equalsAt + 1, value, kScriptLineSize);
+      name[equalsAt] = 0;
+    }
+  }
+  return pos;
+}
+
+const char* SplitField(const char* pos, char* field) {
+  field[0] = 0;
+  if (pos == nullptr || *pos == 0) return nullptr;
+  const char* start = pos;
+  bool inQuotes = false;
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n < kScriptLineSize - 1) field[n++] = c;
+  };
+  while (*pos != 0) {
+    char c = *pos;
+    if (c == '"' && pos[1] == '"') {
+      if (!inQuotes && pos == start && (pos[2] == ',' || pos[2] == 0)) {
+        pos += 2;  // an empty quoted field
+        continue;
+      }
+      put('"');
+      pos += 2;
+      continue;
+    }
+    if (c == '"') {
+      if (inQuotes) {
+        inQuotes = false;
+      } else if (std::strchr(pos + 1, '"') != nullptr) {
+        inQuotes = true;
+      } else {
+        put('"');
+      }
+      ++pos;
+      continue;
+    }
+    if (c == ',' && !inQuotes) {
+      ++pos;
+      while (*pos == ' ' || *pos == '\t') ++pos;
+      field[n] = 0;
+      return pos;
+    }
+    put(c);
+    ++pos;
+  }
+  field[n] = 0;
+  return pos;
+}
+
+char* ReadTextBlock(const char* pos) {
+  char* text = static_cast<char*>(std::malloc(kTextBlockSize));
+  if (text == nullptr) return nullptr;
+  text[0] = 0;
+  size_t used = 0;
+  char line[kScriptLineSize];
+  while ((pos = ReadScriptLine(pos, line, nullptr, nullptr)) != nullptr) {
+    if (used == 0 && line[0] == '{') continue;
+    if (line[0] == '}') break;
+    size_t n = std::strlen(line);
+    if (used + n >= kTextBlockSize) n = kTextBlockSize - 1 - used;
+    std::memcpy(text + used, line, n);
+    used += n;
+    while (used > 0 && text[used - 1] == ' ') --used;
+    // The block buffer is all there is: a line that no longer fits with its
+    // line break is the last one kept.
+    if (used + 2 < kTextBlockSize) {
+      text[used++] = '\r';
+      text[used++] = '\n';
+    }
+    text[used] = 0;
+  }
+  return text;
+}
+
+void FreeScriptText(char* text) { std::free(text); }
+
+void UnescapeMessage(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != 0; ++in) {
+    if (in[0] == '\\' && in[1] == '\\') {
+      *out++ = '\\';
+      ++in;
+    } else if (in[0] == '\\' && in[1] == 'n') {
+      *out++ = '\n';
+      ++in;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = 0;
+}
+
+namespace {
+
+enum Command {
+  CmdDelete,
+  CmdText,
+  CmdTitle,
+  CmdPath,
+  CmdSilent,
+  CmdOverwrite,
+  CmdSetup,
+  CmdTempMode,
+  CmdLicense,
+  CmdPresetup,
+  CmdExtSign,
+  CmdShortcut,
+  CmdSavePath,
+  CmdCount,
+};
+
+const char* const kCommandNames[CmdCount] = {
+    "Delete", "Text",     "Title",  "Path",     "Silent",   "Overwrite", "Setup",
+    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath",
+};
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
+    if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+int FindCommand(const char* name) {
+  for (int i = 0; i < CmdCount; ++i)
+    if (EqualNoCase(name, kCommandNames[i])) return i;
+  return -1;
+}
+
+void CopyBounded(char* out, size_t outSize, const char* text) {
+  size_t n = std::strlen(text);
+  if (n >= outSize) n = outSize - 1;
+  std::memcpy(out, text, n);
+  out[n] = 0;
+}
+
+// Joins a piece to the description; consecutive pieces are separated by <br>.
+void AppendDescription(const char* piece) {
+  char* old = installerOptions.descriptionText;
+  size_t oldLength = old != nullptr ? std::strlen(old) : 0;
+  size_t pieceLength = std::strlen(piece);
+  size_t separator = old != nullptr ? 4 : 0;
+  char* text = static_cast<char*>(std::realloc(old, oldLength + separator + pieceLength + 1 + 5));
+  if (text == nullptr) return;  // out of memory: the description stays as it was
+  if (separator != 0) std::memcpy(text + oldLength, "<br>", 4);
+  std::memcpy(text + oldLength + separator, piece, pieceLength + 1);
+  installerOptions.descriptionText = text;
+}
+
+void SetPath(ScriptWindow* window, const char* value) {
+  const char* p = value;
+  if (*p == '"') ++p;
+  char destination[kInstallerPathSize];
+  if (p[0] == '.' && p[1] == '\\') {
+    CopyBounded(destination, sizeof(destination), p + 2);
+  } else if (p[0] == '\\' || (p[0] != 0 && p[1] == ':')) {
+    CopyBounded(destination, sizeof(destination), p);
+  } else {
+    char programFiles[kInstallerPathSize];
+    if (ReadProgramFilesDir(programFiles, sizeof(programFiles))) {
+      size_t n = std::strlen(programFiles);
+      if (n > 0 && programFiles[n - 1] != '\\' && n + 1 < sizeof(programFiles)) {
+        programFiles[n++] = '\\';
+        programFiles[n] = 0;
+      }
+      size_t rest = std::strlen(p);
+      if (n + rest >= sizeof(destination)) rest = sizeof(destination) - 1 - n;
+      std::memcpy(destination, programFiles, n);
+      std::memcpy(destination + n, p, rest);
+      destination[n + rest] = 0;
+    } else {
+      CopyBounded(destination, sizeof(destination), p);
+    }
+  }
+  size_t length = std::strlen(destination);
+  if (length > 0 && destination[length - 1] == '"') destination[length - 1] = 0;
+  CopyBounded(installerOptions.defaultPath, sizeof(installerOptions.defaultPath), destination);
+  if (installerOptions.savePath) RecallDestination(destination);
+  if (window != nullptr) {
+    window->SetDestination(destination);
+    window->AddDestinationChoice(installerOptions.defaultPath);
+    if (std::strcmp(destination, installerOptions.defaultPath) != 0)
+      window->AddDestinationChoice(destination);
+  }
+}
+
+void SetSilent(const char* value) {
+  if (installerOptions.silentMode == 1) return;  // the switch and Silent=1 are final
+  installerOptions.silentMode = value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : 2;
+}
+
+void SetOverwrite(const char* value) {
+  switch (value[0]) {
+    case 0:
+    case '1':
+      installerOptions.overwriteAll = true;
+      installerOptions.skipAll = false;
+      break;
+    case '0':
+      installerOptions.overwriteAll = false;
+      installerOptions.skipAll = false;
+      break;
+    case '2':
+      installerOptions.overwriteAll = false;
+      installerOptions.skipAll = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void AskTempQuestion(ScriptWindow* window, const char* value,
+                     char fields[kScriptFieldCount][kScriptTextSize]) {
+  char question[kScriptLineSize];
+  char caption[kScriptLineSize];
+  caption[0] = 0;
+  const char* at = std::strchr(value, '@');
+  if (std::strchr(value, ',') == nullptr && at != nullptr) {
+    CopyBounded(caption, sizeof(caption), at + 1);
+    size_t n = static_cast<size_t>(at - value);
+    std::memcpy(question, value, n);
+    question[n] = 0;
+  }
+  if (caption[0] == 0) {
+    CopyBounded(question, sizeof(question), fields[0]);
+    CopyBounded(caption, sizeof(caption), fields[1]);
+  }
+  UnescapeMessage(question);
+  bool yes = window != nullptr && window->AskYesNo(question, caption);
+  if (!yes) {
+    installerOptions.tempDeclined = true;
+    dialogState = 1;
+    if (window != nullptr) window->EndDialog(1);
+  }
+}
+
+void RunTempMode(ScriptWindow* window, int pass, const char* value,
+                 char fields[kScriptFieldCount][kScriptTextSize]) {
+  if (pass == PassEarly) {
+    if (installerOptions.silentMode == 0) installerOptions.silentMode = 2;
+    installerOptions.tempMode = true;
+    return;
+  }
+  char folder[kInstallerPathSize];
+  if (PickTempFolder(folder) && window != nullptr) window->SetDestination(folder);
+  if (value[0] != 0 && !installerOptions.silentFromCommandLine) AskTempQuestion(window, value, fields);
+}
+
+}  // namespace
+
+void RunScriptPass(ScriptWindow* window, const char* script, int pass) {
+  if (script == nullptr) return;
+  // Static: the six fields alone are 24 KB; the passes never nest.
+  static char name[kScriptLineSize];
+  static char value[kScriptLineSize];
+  static char fields[kScriptFieldCount][kScriptTextSize];
+  const char* pos = script;
+  bool hasValue = false;
+  while ((pos = ReadScriptLine(pos, name, value, &hasValue)) != nullptr) {
+    const char* field = value;
+    for (int i = 0; i < kScriptFieldCount; ++i) field = SplitField(field, fields[i]);
+    switch (FindCommand(name)) {
+      case CmdDelete:
+        if (pass == PassDelete) DeleteMatching(value);
+        break;
+      case CmdText:
+        if (pass == PassDialog) {
+          if (hasValue) {
+            AppendDescription(value);
+          } else {
+            char* block = ReadTextBlock(pos);
+            if (block != nullptr) {
+              AppendDescription(block);
+              FreeScriptText(block);
+            }
+          }
+        }
+        break;
+      case CmdTitle:
+        if (pass == PassDialog && window != nullptr) window->SetCaption(value);
+        break;
+      case CmdPath:
+        if (pass == PassDialog) SetPath(window, value);
+        break;
+      case CmdSilent:
+        SetSilent(value);
+        break;
+      case CmdOverwrite:
+        SetOverwrite(value);
+        break;
+      case CmdSetup:
+      case CmdPresetup:
+        if (pass == (FindCommand(name) == CmdSetup ? PassSetup : PassPresetup)) {
+          char command[kScriptLineSize];
+          std::memcpy(command, value, sizeof(command));
+          RunSetupProgram(command, pass == PassPresetup);
+        }
+        break;
+      case CmdTempMode:
+        if (pass == PassEarly || pass == PassTempFolder) RunTempMode(window, pass, value, fields);
+        break;
+      case CmdLicense:
+        if (pass == PassLicense) {
+          if (value[0] != 0 && window != nullptr) window->SetCaption(value);
+          FreeScriptText(installerOptions.licenseText);
+          installerOptions.licenseText = ReadTextBlock(pos);
+        }
+        break;
+      case CmdShortcut:
+        if (pass == PassShortcut) CreateShortcutFromScript(fields);
+        break;
+      case CmdSavePath:
+        if (pass == PassEarly) installerOptions.savePath = true;
+        break;
+      default:  // ExtSign, remarks, text and blank lines
+        break;
+    }
+  }
+}
