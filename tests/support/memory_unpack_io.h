@@ -1,0 +1,46 @@
+// MemoryUnpackIO: an UnpackIO for decoder tests.  Packed bytes come from a
+// memory block (in pieces of at most chunk bytes, to exercise refills), the
+// unpacked bytes are collected in output.  readErrorAfter makes the Nth read
+// fail with -1.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "unpack/unpack_io.h"
+
+class MemoryUnpackIO : public UnpackIO {
+ public:
+  MemoryUnpackIO() {}
+  MemoryUnpackIO(const uint8_t* packed, size_t size) { SetInput(packed, size); }
+
+  void SetInput(const uint8_t* packed, size_t size) {
+    input = packed;
+    inputSize = size;
+    inputPos = 0;
+  }
+
+  int ReadPacked(uint8_t* destination, int count) override {
+    reads++;
+    if (readErrorAfter >= 0 && reads > readErrorAfter) return -1;
+    size_t n = size_t(count);
+    if (n > chunk) n = chunk;
+    if (n > inputSize - inputPos) n = inputSize - inputPos;
+    if (n > 0) memcpy(destination, input + inputPos, n);
+    inputPos += n;
+    return int(n);
+  }
+
+  void WriteUnpacked(const uint8_t* data, uint32_t size) override {
+    output.insert(output.end(), data, data + size);
+    totalUnpackedWritten += size;
+  }
+
+  const uint8_t* input = nullptr;
+  size_t inputSize = 0;
+  size_t inputPos = 0;
+  size_t chunk = size_t(1) << 30;
+  int readErrorAfter = -1;
+  int reads = 0;
+  std::vector<uint8_t> output;
+};

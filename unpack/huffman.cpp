@@ -1,0 +1,60 @@
+#include "unpack/huffman.h"
+
+#include <cstring>
+
+static_assert(HuffmanTable::kMaxSymbols < 0x1000, "quick entries keep the symbol in 12 bits");
+
+// The length of the code that starts with bits (lowest bit clear): the
+// smallest L with bits < limit[L], 15 when there is none.
+static inline uint32_t CodeLength(const HuffmanTable* t, uint32_t bits, uint32_t from) {
+  for (uint32_t length = from; length < 15; length++)
+    if (bits < t->limit[length]) return length;
+  return 15;
+}
+
+static inline uint32_t SymbolAt(const HuffmanTable* t, uint32_t bits, uint32_t length) {
+  uint32_t index = ((bits - t->limit[length - 1]) >> (16 - length)) + t->firstIndex[length];
+  if (index >= t->count) index = 0;
+  return t->symbols[index];
+}
+
+void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
+  if (n > HuffmanTable::kMaxSymbols) n = HuffmanTable::kMaxSymbols;
+  uint32_t lengthCount[16] = {};
+  for (uint32_t i = 0; i < n; i++) lengthCount[lengths[i] & 15]++;
+  memset(t->symbols, 0, sizeof(t->symbols));
+  lengthCount[0] = 0;
+  t->limit[0] = 0;
+  t->firstIndex[0] = 0;
+  uint32_t nextSlot[16] = {};
+  uint32_t code = 0;  // at most about 404 << 16: no overflow
+  for (int length = 1; length < 16; length++) {
+    code = (code + lengthCount[length]) * 2;
+    uint32_t limit = code << (15 - length);
+    t->limit[length] = limit > 0xFFFF ? 0xFFFF : limit;
+    t->firstIndex[length] = t->firstIndex[length - 1] + lengthCount[length - 1];
+    nextSlot[length] = t->firstIndex[length];
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t length = lengths[i] & 15;
+    if (length != 0) t->symbols[nextSlot[length]++] = uint16_t(i);
+  }
+  t->count = n;
+
+  // Each limit up to kQuickBits is a multiple of 2^(16 - kQuickBits) or the
+  // cap 0xFFFF that no peeked value (lowest bit clear) reaches, so every value
+  // with the same top kQuickBits bits finds the same short code, and the
+  // lowest value of each prefix stands for all of them.
+  const int q = HuffmanTable::kQuickBits;
+  for (uint32_t prefix = 0; prefix < (1u << q); prefix++) {
+    uint32_t bits = prefix << (16 - q);
+    uint32_t length = CodeLength(t, bits, 1);
+    t->quick[prefix] = length <= uint32_t(q) ? uint16_t((length << 12) | SymbolAt(t, bits, length)) : 0;
+  }
+}
+
+uint32_t DecodeLongSymbol(BitInput* input, const HuffmanTable* t, uint32_t bits) {
+  uint32_t length = CodeLength(t, bits, HuffmanTable::kQuickBits + 1);
+  input->SkipBits(int(length));
+  return SymbolAt(t, bits, length);
+}

@@ -1,0 +1,42 @@
+// Canonical Huffman decode tables.  Codes are assigned in order of length,
+// and by symbol value within one length; a code of length L occupies the
+// left-aligned 16-bit range below limit[L].
+#pragma once
+#include <cstdint>
+
+#include "unpack/bit_input.h"
+
+struct HuffmanTable {
+  static const uint32_t kMaxSymbols = 299;  // the largest alphabet (main table)
+  static const int kQuickBits = 10;         // codes up to this length decode by one lookup
+
+  uint32_t count = 0;       // symbols in the alphabet
+  uint32_t limit[16] = {};  // limit[L]: upper bound of the codes of length <= L
+  uint32_t firstIndex[16] = {};
+  uint16_t symbols[kMaxSymbols] = {};
+  // quick[top kQuickBits bits]: (length << 12) | symbol for codes of length
+  // up to kQuickBits; 0 where a longer code starts.
+  uint16_t quick[1 << kQuickBits] = {};
+};
+
+// lengths: n entries (n at most kMaxSymbols) of which the low 4 bits count;
+// 0 means the symbol has no code.  Over- and under-subscribed sets are built
+// without complaint; decoding with them yields whatever the limits select.
+void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* table);
+
+// The symbol of a code whose length exceeds kQuickBits; bits is the peeked
+// value with its lowest bit cleared.
+uint32_t DecodeLongSymbol(BitInput* input, const HuffmanTable* table, uint32_t bits);
+
+// Reads one code and returns its symbol, always below the table's count
+// (symbols[0] when the code points past the alphabet).  Reads at most 15
+// bits; the caller guarantees the peek stays inside the buffer.
+inline uint32_t DecodeSymbol(BitInput* input, const HuffmanTable* table) {
+  uint32_t bits = input->PeekBits16() & 0xFFFE;
+  uint32_t q = table->quick[bits >> (16 - HuffmanTable::kQuickBits)];
+  if (q != 0) {
+    input->SkipBits(int(q >> 12));
+    return q & 0xFFF;
+  }
+  return DecodeLongSymbol(input, table, bits);
+}

@@ -1,0 +1,364 @@
+// The LZ decoder of method 29: table blocks, the decode loop, matches and
+// the window output.
+#include <cstring>
+
+#include "base/memory.h"
+#include "unpack/unpack_io.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+// Length slots: long matches add 3, repeated-distance matches add 2.
+const uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+
+// Distance slots: distance = base + 1 + extra bits.
+struct DistanceSlots {
+  uint32_t base[60];
+  uint8_t bits[60];
+  DistanceSlots() {
+    static const uint8_t kRuns[][2] = {{4, 0},  {2, 1},  {2, 2},  {2, 3},  {2, 4},  {2, 5},
+                                       {2, 6},  {2, 7},  {2, 8},  {2, 9},  {2, 10}, {2, 11},
+                                       {2, 12}, {2, 13}, {2, 14}, {2, 15}, {14, 16}, {12, 18}};
+    int slot = 0;
+    uint32_t base0 = 0;
+    for (const auto& run : kRuns)
+      for (int i = 0; i < run[0]; i++, slot++) {
+        base[slot] = base0;
+        bits[slot] = run[1];
+        base0 += 1u << run[1];
+      }
+  }
+};
+const DistanceSlots kDistance;
+
+const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+}  // namespace
+
+Unpacker::Unpacker(UnpackIO* io) : io(io) {}
+
+Unpacker::~Unpacker() {
+  FreeFilters();
+  FreePpm();
+  MemFree(window);
+}
+
+void Unpacker::InitWindow() {
+  if (window == nullptr) {
+    window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+    if (window == nullptr) OutOfMemory();
+    // Cleared so that a damaged stream reaching behind the decoded data
+    // copies zeros rather than whatever the heap held.
+    memset(window, 0, kWindowSize);
+  }
+  Init(false);
+}
+
+void Unpacker::Init(bool solid) {
+  if (!solid) {
+    tablesValid = false;
+    memset(oldDistances, 0, sizeof(oldDistances));
+    lastDistance = 0;
+    lastLength = 0;
+    memset(previousLengths, 0, sizeof(previousLengths));
+    windowPos = 0;
+    flushedPos = 0;
+    ppmEscape = 2;
+    ResetFilters();
+  }
+  InitBitInput();
+  inputEnd = 0;
+  inputBorder = 0;
+  ppmError = false;
+  writtenSize = 0;
+}
+
+bool Unpacker::RefillInput() {
+  int32_t left = inputEnd - bytePos;
+  if (left < 0) return false;
+  if (bytePos > kBufferSize / 2) {
+    if (left > 0) memmove(buffer, buffer + bytePos, size_t(left));
+    bytePos = 0;
+    inputEnd = left;
+  }
+  // Whole cipher blocks: encrypted data is decrypted in 16-byte units.
+  int got = io->ReadPacked(buffer + inputEnd, (kBufferSize - inputEnd) & ~15);
+  if (got > 0) inputEnd += got;
+  inputBorder = inputEnd - 30;
+  return got != -1;
+}
+
+int Unpacker::ReadInputByte() {
+  if (bytePos > kBufferSize - 30) RefillInput();
+  // A failed refill leaves bytePos where it was; the decode loop notices
+  // the exhausted input at its next check, and meanwhile reads stay inside.
+  if (bytePos >= kBufferSize) return 0;
+  return buffer[bytePos++];
+}
+
+bool Unpacker::ReadTables() {
+  if (bytePos > inputEnd - 25 && !RefillInput()) return false;
+  AlignToByte();
+  uint32_t flags = PeekBits16();
+  if (flags & 0x8000) {
+    blockIsPpm = 1;
+    return StartPpmBlock();
+  }
+  blockIsPpm = 0;
+  previousLowDistance = 0;
+  lowDistanceRepeat = 0;
+  if ((flags & 0x4000) == 0) {
+    memset(previousLengths, 0, sizeof(previousLengths));
+    Count(kStatTablePlain);
+  } else {
+    Count(kStatTableDifference);
+  }
+  SkipBits(2);
+
+  // The 20 lengths of the bit-length code: 4 bits each, 15 escapes either
+  // the length 15 (followed by 0) or a run of zeros.
+  uint8_t bitLengths[kBitLengthCount];
+  for (uint32_t i = 0; i < kBitLengthCount;) {
+    uint32_t length = ReadBits(4);
+    if (length == 15) {
+      uint32_t zeros = ReadBits(4);
+      if (zeros == 0) {
+        bitLengths[i++] = 15;
+        Count(kStatBitLength15);
+      } else {
+        Count(kStatBitLengthZeros);
+        for (uint32_t n = zeros + 2; n > 0 && i < kBitLengthCount; n--) bitLengths[i++] = 0;
+      }
+    } else {
+      bitLengths[i++] = uint8_t(length);
+    }
+  }
+  BuildHuffmanTable(bitLengths, kBitLengthCount, &bitLengthTable);
+
+  // Plain symbols 0 to 15 may be differences from the previous block; the
+  // runs write the new array's values as they stand.  A repeat at the very
+  // first entry repeats a zero length.
+  uint8_t lengths[kTableSize];
+  for (uint32_t i = 0; i < kTableSize;) {
+    if (bytePos > inputEnd - 5 && !RefillInput()) return false;
+    uint32_t s = DecodeSymbol(bitLengthTable);
+    if (s < 16) {
+      lengths[i] = uint8_t((s + previousLengths[i]) & 15);
+      i++;
+    } else if (s < 18) {
+      uint32_t n = s == 16 ? ReadBits(3) + 3 : ReadBits(7) + 11;
+      Count(s == 16 ? kStatTableRepeatShort : kStatTableRepeatLong);
+      uint8_t value = i > 0 ? lengths[i - 1] : 0;
+      for (; n > 0 && i < kTableSize; n--) lengths[i++] = value;
+    } else {
+      uint32_t n = s == 18 ? ReadBits(3) + 3 : ReadBits(7) + 11;
+      Count(s == 18 ? kStatTableZerosShort : kStatTableZerosLong);
+      for (; n > 0 && i < kTableSize; n--) lengths[i++] = 0;
+    }
+  }
+  tablesValid = true;
+  if (bytePos > inputEnd) return false;
+  BuildHuffmanTable(lengths, kMainCount, &mainTable);
+  BuildHuffmanTable(lengths + kMainCount, kDistanceCount, &distanceTable);
+  BuildHuffmanTable(lengths + kMainCount + kDistanceCount, kLowDistanceCount, &lowDistanceTable);
+  BuildHuffmanTable(lengths + kMainCount + kDistanceCount + kLowDistanceCount, kRepeatLengthCount,
+                    &repeatLengthTable);
+  memcpy(previousLengths, lengths, sizeof(lengths));
+  return true;
+}
+
+void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
+  uint32_t src = (windowPos - distance) & kWindowMask;
+  uint32_t dst = windowPos;
+  if (src + length <= kWindowSize && dst + length <= kWindowSize) {
+    // Neither range wraps.  8-byte steps are exact copies when the source
+    // lies at least 8 bytes back; closer overlaps repeat byte by byte.
+    uint8_t* d = window + dst;
+    const uint8_t* s = window + src;
+    uint32_t n = length;
+    if (distance >= 8) {
+      for (; n >= 8; n -= 8, d += 8, s += 8) memcpy(d, s, 8);
+    }
+    for (; n > 0; n--) *d++ = *s++;
+    windowPos = (dst + length) & kWindowMask;
+    return;
+  }
+  for (uint32_t n = length; n > 0; n--) {
+    window[dst] = window[src];
+    src = (src + 1) & kWindowMask;
+    dst = (dst + 1) & kWindowMask;
+  }
+  windowPos = dst;
+}
+
+void Unpacker::WriteData(const uint8_t* data, uint32_t size) {
+  if (writtenSize < destSize) {
+    int64_t room = destSize - writtenSize;
+    io->WriteUnpacked(data, room < int64_t(size) ? uint32_t(room) : size);
+  }
+  writtenSize += size;
+}
+
+void Unpacker::WriteArea(uint32_t start, uint32_t end) {
+  if (end < start) {
+    WriteData(window + start, kWindowSize - start);
+    WriteData(window, end);
+  } else if (end > start) {
+    WriteData(window + start, end - start);
+  }
+}
+
+void Unpacker::WriteBuffer() {
+  if (FiltersPending()) {
+    WriteBufferFiltered();
+    return;
+  }
+  WriteArea(flushedPos, windowPos);
+  flushedPos = windowPos;
+}
+
+void Unpacker::Decode(int unpackVersion, bool solid) {
+  if (unpackVersion != 29 && unpackVersion != 36) return;
+  Init(solid);
+  if (!RefillInput()) return;
+  if ((!solid || !tablesValid) && !ReadTables()) return;
+  for (;;) {
+    windowPos &= kWindowMask;
+    if (bytePos > inputBorder && !RefillInput()) break;
+    if (flushedPos != windowPos && ((flushedPos - windowPos) & kWindowMask) < kMaxLzMatch) {
+      WriteBuffer();
+      if (writtenSize > destSize) return;
+    }
+    if (blockIsPpm) {
+      if (!PpmStep()) break;
+    } else if (!DecodeLzRun()) {
+      break;
+    }
+  }
+  WriteBuffer();
+}
+
+bool Unpacker::DecodeLzRun() {
+  // Free window space ahead of windowPos; nothing pending means all of it.
+  uint32_t free = flushedPos == windowPos ? kWindowSize : ((flushedPos - windowPos) & kWindowMask);
+  // The loop above flushed when fewer than kMaxLzMatch bytes were free, so
+  // budget starts non-negative.  Each symbol stores at most kMaxLzMatch
+  // bytes and reads at most 8 input bytes (15 + 5 + 15 + 14 + 15 bits), so
+  // while budget >= 0 and bytePos <= inputBorder the next symbol fits both
+  // the window and the input slack without further checks.
+  int32_t budget = int32_t(free) - int32_t(kMaxLzMatch);
+  do {
+    uint32_t s = DecodeSymbol(mainTable);
+    if (s < 256) {
+      window[windowPos] = uint8_t(s);
+      windowPos = (windowPos + 1) & kWindowMask;
+      budget--;
+      Count(kStatLiteral);
+      continue;
+    }
+    uint32_t length, distance;
+    if (s >= 271) {
+      s -= 271;
+      length = kLengthBase[s] + 3;
+      if (kLengthBits[s] != 0) length += ReadBits(kLengthBits[s]);
+      uint32_t d = DecodeSymbol(distanceTable);
+      distance = kDistance.base[d] + 1;
+      int bits = kDistance.bits[d];
+      if (bits == 0) {
+        Count(kStatLongNoExtra);
+      } else if (d <= 9) {
+        distance += ReadBits(bits);
+        Count(kStatLongSmallExtra);
+      } else {
+        if (bits > 4) {
+          distance += ReadBits(bits - 4) << 4;
+          Count(kStatLongHighBits);
+        }
+        if (lowDistanceRepeat > 0) {
+          lowDistanceRepeat--;
+          distance += previousLowDistance;
+          Count(kStatLowRepeatUsed);
+        } else {
+          uint32_t low = DecodeSymbol(lowDistanceTable);
+          if (low == 16) {
+            lowDistanceRepeat = 15;
+            distance += previousLowDistance;
+            Count(kStatLowRepeatMarker);
+          } else {
+            distance += low;
+            previousLowDistance = low;
+            Count(kStatLongLowCode);
+          }
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        Count(kStatBonus1);
+        if (distance >= 0x40000) {
+          length++;
+          Count(kStatBonus2);
+        }
+      }
+      oldDistances[3] = oldDistances[2];
+      oldDistances[2] = oldDistances[1];
+      oldDistances[1] = oldDistances[0];
+      oldDistances[0] = distance;
+    } else if (s >= 263) {
+      s -= 263;
+      distance = kShortBase[s] + 1 + ReadBits(kShortBits[s]);
+      length = 2;
+      oldDistances[3] = oldDistances[2];
+      oldDistances[2] = oldDistances[1];
+      oldDistances[1] = oldDistances[0];
+      oldDistances[0] = distance;
+      Count(kStatShortMatch);
+    } else if (s >= 259) {
+      uint32_t i = s - 259;
+      distance = oldDistances[i];
+      for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+      oldDistances[0] = distance;
+      uint32_t slot = DecodeSymbol(repeatLengthTable);
+      length = kLengthBase[slot] + 2;
+      if (kLengthBits[slot] != 0) length += ReadBits(kLengthBits[slot]);
+      Count(kStatOldDistance0 + int(s - 259));
+    } else if (s == 258) {
+      if (lastLength == 0) {
+        Count(kStatRepeatLastNone);
+        continue;
+      }
+      Count(kStatRepeatLast);
+      CopyMatch(lastLength, lastDistance);
+      budget -= int32_t(lastLength);
+      continue;
+    } else if (s == 257) {
+      Count(kStatFilterRecord);
+      return ReadFilterRecordLz();
+    } else {
+      // End of block: 1 = a table block follows; 0 t = the entry ends, and
+      // t = 1 says the next solid entry starts with a table block.
+      if (PeekBits16() & 0x8000) {
+        SkipBits(1);
+        Count(kStatEndNewTables);
+        tablesValid = false;
+        return ReadTables();
+      }
+      uint32_t t = ReadBits(2) & 1;
+      Count(t ? kStatEndTablesFollow : kStatEndKeepTables);
+      tablesValid = t == 0;
+      return false;
+    }
+    lastDistance = distance;
+    lastLength = length;
+#ifndef NDEBUG
+    if (((windowPos - distance) & kWindowMask) + length > kWindowSize || windowPos + length > kWindowSize)
+      Count(kStatWindowWrap);
+#endif
+    CopyMatch(length, distance);
+    budget -= int32_t(length);
+  } while (budget >= 0 && bytePos <= inputBorder);
+  return true;
+}
