@@ -1,0 +1,17 @@
+#include "ui/load_text.h"
+
+#include "base/messages.h"
+
+const char* LoadText(int id) {
+  static char buffers[kLoadTextBuffers][kLoadTextSize];
+  static int next;
+  char* text = buffers[next];
+  next = (next + 1) % kLoadTextBuffers;
+  LoadStringTableText(id, text, kLoadTextSize);
+  // Translation by the message catalog comes in here.
+  return text;
+}
+
+static const char* CoreTextLookup(int id) { return LoadText(id); }
+
+void InstallCoreTextLookup() { SetTextLookup(CoreTextLookup); }
