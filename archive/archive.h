@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "archive/extract_options.h"
 #include "archive/headers.h"
+#include "archive/names_times.h"
 #include "base/disk_file.h"
 #include "crypt/aes.h"
 #include "unpack/unpack_io.h"
@@ -58,13 +59,6 @@ class Archive : public DiskFile {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 };
-
-// Names and times (decoding of the name field, extended times, conversions).
-int DecodeCompactName(const char* narrow, const uint8_t* encoded, int encodedLength, WChar* wide,
-                      int capacity);
-void FromDosTime(ArchiveTime* time, uint32_t dosTime);
-uint32_t ToDosTime(const ArchiveTime& time);
-bool IsLeapYear(int year);
 
 // Comments and service data.
 bool GetArchiveComment(Archive* archive, GrowableArray<uint8_t>* text);

@@ -1,0 +1,20 @@
+// String-table ids of the texts the reader and the extraction write.  The
+// texts themselves come from CoreText (base/messages.h).
+#pragma once
+
+enum {
+  MsgExtracting = 101,            // "Extracting %s"
+  MsgSkipping = 102,              // "Skipping %s"
+  MsgUnexpectedEnd = 103,         // "Unexpected end of archive"
+  MsgHeaderCorrupt = 104,         // "The file \"%s\" header is corrupt"
+  MsgUnknownMethod = 108,         // "Unknown method in %s"
+  MsgCannotCreateFolder = 111,    // "Cannot create folder %s"
+  MsgCrcFailedEncrypted = 112,    // "CRC failed in the encrypted file %s (wrong password ?)"
+  MsgCrcFailed = 113,             // "CRC failed in %s"
+  MsgPackedCrcFailed = 114,       // "Packed data CRC failed in %s"
+  MsgWrongPassword = 115,         // "Wrong password for %s"
+  MsgVolumeAbsent = 119,          // "The required volume is absent"
+  MsgUnknownFormat = 120,         // "The archive is either in unknown format or damaged"
+  MsgExtractingFrom = 121,        // "Extracting from %s"
+  MsgArchiveHeaderCorrupt = 124,  // "The archive header is corrupt"
+};
