@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "crypt/salt.h"
 #include "crypt/secure_zero.h"
 #include "crypt_test_util.h"
 
@@ -161,6 +163,17 @@ TEST_F(KeyCacheTest, EntriesAreReplacedInTurn) {
   EXPECT_EQ(Setup(&aes, "four", kSalt1, true), 0u);
   EXPECT_EQ(Setup(&aes, "one", kSalt1, true), 1u);
   EXPECT_STREQ(GetKeyCacheEntry(2)->password, "one");
+}
+
+TEST(Salt, EverySaltIsNew) {
+  std::vector<std::string> seen;
+  for (int n = 0; n < 1000; n++) {
+    uint8_t salt[8];
+    MakeSalt(salt);
+    seen.push_back(ToHex(salt, 8));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
 TEST(SecureZero, ClearsEveryByte) {
