@@ -16,9 +16,9 @@
 // below 29).
 //
 // Writer side: DeriveKeyAndIv gives the same key and vector without touching
-// the cache.  Use a fresh random salt per entry (stored in the file header
-// with flag 0x0400) and per encrypted header (stored in the 8 bytes in front
-// of it); write unpack version 29 with preserveInput false or 36 with
+// the cache.  Use a fresh salt from MakeSalt (crypt/salt.h) per entry (stored
+// in the file header with flag 0x0400) and per encrypted header (stored in the
+// 8 bytes in front of it); write unpack version 29 with preserveInput false or 36 with
 // preserveInput true, and pass the same password bytes the reader will be
 // given (ANSI code page, at most 127 bytes).  Then encrypt with
 // AesEncryptorInit(key, iv) + AesCbcEncrypt, data padded to a multiple of 16.
@@ -55,7 +55,8 @@ const int kKeyCacheSize = 4;
 // Read access for tests and diagnostics; index 0..3.
 const KeyCacheEntry* GetKeyCacheEntry(int index);
 int GetNextCacheSlot();
-// Number of derivations run so far in this process (cache misses).
+// Number of derivations run so far in this process (cache misses of
+// SetupDecryptionKey and direct DeriveKeyAndIv calls alike).
 uint64_t GetKeyDerivationCount();
 // Zeroes every cache entry (passwords, keys, vectors) and the slot counter.
 // Called at process exit together with the zeroing of the password buffer,
