@@ -91,6 +91,32 @@ TEST(KeyDerivation, OnlyTheFirst127BytesOfThePasswordCount) {
   EXPECT_EQ(ToHex(iv, 16), a.iv);
 }
 
+// What the writer encrypts with DeriveKeyAndIv and an AesEncryptor, the
+// reader decrypts after SetupDecryptionKey with the same variant; with a
+// password long enough for the variants to part, the other variant fails.
+TEST(KeyDerivation, WriterAndReaderMeetThroughTheSameVariant) {
+  const std::string password = "a passphrase of well over twenty-nine characters";
+  std::vector<uint8_t> plain(96);
+  for (size_t i = 0; i < plain.size(); i++) plain[i] = uint8_t(i * 13 + 5);
+  for (bool preserveInput : {false, true}) {
+    uint8_t key[16], iv[16];
+    DeriveKeyAndIv(password.c_str(), kSalt2, preserveInput, key, iv);
+    AesEncryptor enc;
+    AesEncryptorInit(&enc, key, iv);
+    std::vector<uint8_t> data = plain;
+    AesCbcEncrypt(&enc, data.data(), int64_t(data.size()), data.data());
+    for (bool readerVariant : {false, true}) {
+      AesDecryptor dec;
+      SetupDecryptionKey(&dec, password.c_str(), kSalt2, readerVariant, false);
+      std::vector<uint8_t> out = data;
+      AesDecryptInPlace(&dec, out.data(), int64_t(out.size()));
+      EXPECT_EQ(out == plain, readerVariant == preserveInput)
+          << "writer " << preserveInput << " reader " << readerVariant;
+    }
+  }
+  WipeKeyCache();
+}
+
 class KeyCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { WipeKeyCache(); }
