@@ -18,3 +18,9 @@ enum {
 const char* CoreText(int id);
 // Installs (or with null removes) the lookup that translates texts.
 void SetTextLookup(const char* (*lookup)(int id));
+
+// Formats a text that takes at most one string argument: every "%s" takes
+// argument, "%%" gives "%", and any other '%' stays as it is, so a
+// translated text can never read arguments that were not passed.  The
+// result is cut to size bytes including the terminator.
+int FormatText(char* out, int size, const char* text, const char* argument);

@@ -1,0 +1,44 @@
+// Heap, environment, process and message boxes on Linux.
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "platform/platform.h"
+
+void* OsHeapAlloc(size_t size) { return malloc(size ? size : 1); }
+void OsHeapFree(void* pointer) { free(pointer); }
+void* OsHeapRealloc(void* pointer, size_t size) { return realloc(pointer, size ? size : 1); }
+
+uint32_t OsGetEnvironmentVariable(const char* name, char* out, uint32_t size) {
+  const char* value = getenv(name);
+  if (value == nullptr) {
+    OsSetLastError(203);  // environment variable not found
+    return 0;
+  }
+  uint32_t length = uint32_t(strlen(value));
+  if (length + 1 > size) return length + 1;
+  memcpy(out, value, length + 1);
+  return length;
+}
+
+bool OsSetEnvironmentVariable(const char* name, const char* value) {
+  return (value == nullptr ? unsetenv(name) : setenv(name, value, 1)) == 0;
+}
+
+void OsExitProcess(int code) {
+  fflush(nullptr);
+  _exit(code);
+}
+
+void OsSetMessageOwner(void*) {}
+
+// No window system: the text goes to the error stream and the answer is
+// the negative one the box offers.
+int OsMessageBox(const char* text, const char* caption, uint32_t style) {
+  fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  switch (style & 0x0F) {
+    case OsMbYesNo: return OsIdNo;
+    case OsMbOk: return OsIdOk;
+    default: return OsIdCancel;
+  }
+}
