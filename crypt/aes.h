@@ -42,8 +42,9 @@ void AesEncryptorInit(AesEncryptor* aes, const uint8_t key[16], const uint8_t iv
 void AesEncryptBlock(AesEncryptor* aes, const uint8_t in[16], uint8_t out[16]);
 // CBC encryption of count / 16 whole blocks, the chaining value carried over
 // between calls; out may equal in.  Returns the number of bytes encrypted.
-// The caller pads the last piece to a multiple of 16 (the format pads with
-// zero bytes and records the unpadded sizes where it needs them).
+// The caller pads the last piece to a multiple of 16 (zero bytes serve: the
+// reader stops decoding at the entry's unpacked size and skips header
+// padding by position).
 int64_t AesCbcEncrypt(AesEncryptor* aes, const uint8_t* in, int64_t count, uint8_t* out);
 
 // Processor support for the AES instructions, detected once.
