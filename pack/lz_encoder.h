@@ -1,0 +1,56 @@
+// LzEncoder: the compressor of method 29 LZ streams (unpack version 29).
+//
+// A match finder with hash chains over the whole 4 MB window, lazy parsing
+// that weighs matches by their estimated price in bits (old distances,
+// repeats of the last match and the low-distance repeat used where they
+// pay), and Huffman tables per block built from the block's statistics
+// (code lengths at most 15).  A block keeps the previous tables when that is
+// cheaper than sending new ones; a table block is sent as plain lengths or
+// as differences from the previous block, whichever is shorter.
+//
+// Use, one entry at a time:
+//   LzEncoder encoder(level);
+//   encoder.Begin(solid);                 // before each entry
+//   encoder.Encode(data, n, false, &out); // any number of pieces...
+//   encoder.Encode(data, n, true, &out);  // ...the last one with final = true
+// Every call appends the packed bytes finished so far to out; after the
+// final call out holds the entry's complete packed data (whole bytes).  A
+// solid entry (Begin(true)) continues the window, distances and tables of
+// the previous entry, as the decoder does for solid entries; Begin(false)
+// starts afresh.  The first entry after construction is always a fresh
+// start.  Empty entries produce a short valid stream.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct LzEncoderState;
+
+class LzEncoder {
+ public:
+  static const int kMinLevel = 1;      // fastest: short chains, greedy parsing
+  static const int kMaxLevel = 5;      // longest chains, two-step lazy parsing
+  static const int kDefaultLevel = 3;
+
+  explicit LzEncoder(int level = kDefaultLevel);
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  void Begin(bool solid);
+  void Encode(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>* out);
+
+  // Extension point for filters: queues a filter record (main symbol 257)
+  // to be sent when the decoder's output reaches entryOffset bytes of the
+  // current entry; no match is allowed to span that offset, so the record's
+  // block start may be given relative to it.  flags: the record's flag bits
+  // 0x80 to 0x08 (the length bits are filled in); body: the record bytes
+  // after the flags and length fields.  Must be called before the data at
+  // entryOffset is passed to Encode, offsets in increasing order.  False
+  // when the offset lies behind data already taken or the body exceeds
+  // 65535 bytes.
+  bool AddFilterRecord(uint64_t entryOffset, uint8_t flags, const uint8_t* body, uint32_t bodySize);
+
+ private:
+  LzEncoderState* s;
+};

@@ -1,0 +1,48 @@
+// PpmEncoder: compresses entries into PPM blocks for method-29 streams.
+//
+// Each Compress call produces the packed data of one entry: a PPM block
+// header (parameter byte 0x80 | flags | order code; the memory byte when the
+// model restarts; the escape character), the range-coded characters, the
+// end-of-data command (escape character, 2) and the coder's four final
+// bytes.  The first call after construction or Reset restarts the model
+// (order and memory as given); later calls continue its statistics, which is
+// what the next entry of a solid run needs: its stream starts with a header
+// without the restart bit.  The decoder reads a table block at the start of
+// such an entry only while its tables are not valid, which holds as long as
+// the solid run has had no LZ block that left them valid.
+//
+// Data bytes equal to the escape character are coded as escape, 1.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/ppm_encoder_model.h"
+
+struct PpmOptions {
+  int order = 6;          // 2 to 64; above 16 only 16 + 3k exist (rounded down)
+  int memoryMegabytes = 64;  // 1 to 256
+};
+
+class PpmEncoder {
+ public:
+  explicit PpmEncoder(const PpmOptions& options);
+
+  // Appends the entry's packed data to out.  False only when the model
+  // memory cannot be allocated.
+  bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+  // The next Compress starts a fresh model (a non-solid entry).
+  void Reset() { restartNext = true; }
+
+  // The order the stream announces for the requested one.
+  static int EffectiveOrder(int order);
+  int Order() const { return order; }
+  int Escape() const { return escapeChar; }
+
+ private:
+  PpmEncoderModel model;
+  int order;
+  int megabytes;
+  int escapeChar = 2;
+  bool restartNext = true;
+};
