@@ -1,0 +1,54 @@
+// The two times the installer opens its own archive: for the comment (the
+// installer script) at dialog start, and for the extraction on Install.
+#include "archive/archive.h"
+#include "base/code_page.h"
+#include "base/crc32.h"
+#include "base/memory.h"
+#include "base/strings.h"
+#include "crypt/secure_zero.h"
+#include "driver/archive_access.h"
+#include "extract/error_state.h"
+#include "extract/extractor.h"
+#include "script/installer_state.h"
+
+void ReadArchiveComment(const char* modulePath) {
+  BuildCrc32Table();
+  ResetErrorState();
+  Archive* archive = MemNew<Archive>();
+  if (archive == nullptr) return;
+  if (archive->OpenModuleArchive(modulePath, nullptr)) {
+    GrowableArray<uint8_t> text;
+    if (GetArchiveComment(archive, &text)) {
+      installerOptions.scriptLength = static_cast<int>(text.count);
+      char* script = static_cast<char*>(MemAlloc(text.count + 1));
+      // Out of memory: the length stays, the script is null, every pass does nothing.
+      if (script != nullptr) {
+        MemCopy(script, text.items, text.count);
+        script[text.count] = 0;
+      }
+      installerOptions.scriptText = script;
+    }
+    archive->Close();
+  }
+  MemDelete(archive);
+}
+
+void ExtractModuleArchive(const char* modulePath) {
+  BuildCrc32Table();
+  ResetErrorState();
+  ExtractOptions* options = MemNew<ExtractOptions>();
+  if (options == nullptr) OutOfMemory();
+  options->command = 'X';
+  options->fileMasks.Add("*", nullptr);
+  options->archiveNames.Add(modulePath, nullptr);
+  options->restoreSecurity = true;
+  Extractor* extractor = MemNew<Extractor>();
+  if (extractor == nullptr) OutOfMemory();
+  extractor->ExtractAll(options);
+  SecureZero(extractor->password, sizeof(extractor->password));
+  MemDelete(extractor);
+  SecureZero(options->password, sizeof(options->password));
+  MemDelete(options);
+}
+
+void PrepareCore() { InitLeadByteTable(); }

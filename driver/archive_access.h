@@ -1,0 +1,11 @@
+// The installer's own archive: its comment and its extraction.
+#pragma once
+
+// Reads the archive comment of the module file into scriptText and
+// scriptLength (left at 0 when there is none).
+void ReadArchiveComment(const char* modulePath);
+// One complete extraction of the module's archive into the current folder.
+void ExtractModuleArchive(const char* modulePath);
+
+// The code-page tables of the core (the lead bytes of the ANSI code page).
+void PrepareCore();

@@ -1,0 +1,29 @@
+// The installer flow: process start and end, the start and license dialogs,
+// Install and Cancel, the fatal-error wait and the GUI host.
+#pragma once
+#include <windows.h>
+
+// The whole run; ends the process with the stored exit code.
+[[noreturn]] void InstallerMain();
+
+void RunInstallation(HWND dialog);
+void CancelRequested(HWND dialog);
+void DriverFinishAfterFatalError();
+void RemoveTempFolder();
+void DriverPumpOneMessage();
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs the dialog start: script passes, description, license, silent start.
+void StartDialogBegin(HWND dialog);
+// Writes one line into the information window (normal or error colours).
+void WriteLogLine(const char* text, bool isError);
+void ShowDescription(HWND dialog, const char* text);
+
+bool BrowseForFolder(HWND owner, const char* title, char* path);
+void EnableAutoComplete(HWND control);
+void EnableControl(HWND dialog, int id, bool enable);
+
+// Installs the GUI host (feedback and prompts of the start dialog).
+void InstallGuiHost();

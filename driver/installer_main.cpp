@@ -1,0 +1,199 @@
+// The spine of the installer: start, Install, Cancel, the fatal-error wait
+// and the end of the process.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "base/crc32.h"
+#include "base/host.h"
+#include "base/memory.h"
+#include "crypt/secure_zero.h"
+#include "driver/archive_access.h"
+#include "driver/installer.h"
+#include "driver/error_codes.h"
+#include "resources/resource_ids.h"
+#include "script/actions.h"
+#include "script/command_line.h"
+#include "script/installer_script.h"
+#include "script/installer_state.h"
+#include "ui/html_view.h"
+#include "ui/load_text.h"
+#include "ui/ui_modules.h"
+
+namespace {
+
+// Creates every missing folder of path, the last one included.
+void CreateFolders(const char* path) {
+  char partial[kInstallerPathSize];
+  size_t length = std::strlen(path);
+  if (length >= sizeof(partial)) return;
+  std::memcpy(partial, path, length + 1);
+  for (size_t i = 1; i <= length; ++i) {
+    if (partial[i] != '\\' && partial[i] != '/' && partial[i] != 0) continue;
+    // Skip the drive ("C:") and the server part of a network path.
+    if (i == 2 && partial[1] == ':') continue;
+    char saved = partial[i];
+    partial[i] = 0;
+    if (GetFileAttributesA(partial) == INVALID_FILE_ATTRIBUTES) CreateDirectoryA(partial, nullptr);
+    partial[i] = saved;
+  }
+}
+
+}  // namespace
+
+void InstallerMain() {
+  PrepareCore();
+  InstallGuiHost();
+  ParseCommandLine(GetCommandLineA(), &installerOptions);
+  installerState.modulePath[0] = 0;
+  GetModuleFileNameA(nullptr, installerState.modulePath, sizeof(installerState.modulePath));
+  installerState.modulePath[sizeof(installerState.modulePath) - 1] = 0;
+  SetEnvironmentVariableA("sfxname", installerState.modulePath);
+
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  installerState.instance = instance;
+  installerState.icon = LoadIconA(instance, MAKEINTRESOURCEA(ZET_ICON_MAIN));
+  installerState.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(ZET_BITMAP_PICTURE));
+  InitUiModules();
+  // The message catalog is read here; until then the texts are the module's own.
+  InstallCoreTextLookup();
+
+  HtmlView descriptionView = {};
+  HtmlView licenseView = {};
+  installerState.descriptionView = &descriptionView;
+  installerState.licenseView = &licenseView;
+
+  DialogBoxParamA(instance, ZET_DIALOG_START, nullptr, StartDialogProc, 0);
+
+  installerState.dialogWindow = nullptr;
+  installerState.messageOwner = nullptr;
+  installerState.descriptionView = nullptr;
+  installerState.licenseView = nullptr;
+  if (dialogState == 0 && installerState.errorMessageCount == 0 && installerOptions.scriptLength > 0)
+    RunScriptPass(nullptr, installerOptions.scriptText, PassSetup);
+
+  DestroyHtmlWindow(&descriptionView);
+  DestroyHtmlWindow(&licenseView);
+  FreeUiModules();
+  if (installerOptions.tempMode) RemoveTempFolder();
+  SecureZero(installerState.password, sizeof(installerState.password));
+  if (installerOptions.scriptLength > 0) {
+    MemFree(installerOptions.scriptText);
+    installerOptions.scriptText = nullptr;
+  }
+  if (installerState.icon != nullptr) DestroyIcon(static_cast<HICON>(installerState.icon));
+  if (installerState.bitmap != nullptr) DeleteObject(static_cast<HBITMAP>(installerState.bitmap));
+  if (GetErrorCode() == 0 && dialogState != 0) SetErrorCode(kExitUserBreak);
+  dialogState = 2;
+  ExitProcess(static_cast<UINT>(GetErrorCode()));
+}
+
+void RunInstallation(HWND dialog) {
+  char destination[kInstallerPathSize];
+  destination[0] = 0;
+  GetDlgItemTextA(dialog, ZET_START_DESTINATION, destination, sizeof(destination));
+  if (installerState.finished) {
+    if (installerState.fatalStop) dialogState = 2;
+    EndDialog(dialog, 1);
+    return;
+  }
+  HWND info = GetDlgItem(dialog, ZET_START_INFO);
+  if (installerState.errorMessageCount == 0) {
+    SendMessageA(info, EM_SETSEL, 0, -1);
+    SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+  }
+  SetFocus(info);
+
+  CreateFolders(destination);
+  if (!SetCurrentDirectoryA(destination)) {
+    char text[kInstallerPathSize + 300];
+    wsprintfA(text, "\"%s\"\n%s", destination, LoadText(TextFolderNotAccessible));
+    MessageBoxA(dialog, text, LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
+    SetErrorCode(kExitWarning);
+    installerState.errorMessageCount++;
+    EndDialog(dialog, 0);
+    return;
+  }
+  RememberDestination(destination);
+
+  installerState.extracting = true;
+  EnableControl(dialog, ZET_START_BROWSE, false);
+  EnableControl(dialog, ZET_START_DESTINATION, false);
+  EnableControl(dialog, IDOK, false);
+  RunScriptPass(nullptr, installerOptions.scriptText, PassPresetup);
+  RunScriptPass(nullptr, installerOptions.scriptText, PassDelete);
+  ExtractModuleArchive(installerState.modulePath);
+  RunScriptPass(nullptr, installerOptions.scriptText, PassShortcut);
+  EnableControl(dialog, IDOK, true);
+  installerState.extracting = false;
+
+  if (installerState.errorMessageCount > 0) {
+    installerState.finished = true;
+    SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
+    int code = GetErrorCode();
+    int textId = code == kExitCreate ? TextFilesNotCreated : code == kExitCrc ? TextFilesCorrupt : TextErrorsEncountered;
+    MessageBoxA(dialog, LoadText(textId), LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
+    return;
+  }
+  EndDialog(dialog, 1);
+}
+
+void CancelRequested(HWND dialog) {
+  if (installerState.extracting) dialogState = 1;
+  if (!installerState.extracting || installerState.errorMessageCount == 0) {
+    dialogState = 2;
+    EndDialog(dialog, 0);
+  }
+}
+
+void DriverFinishAfterFatalError() {
+  HWND dialog = static_cast<HWND>(installerState.dialogWindow);
+  installerState.finished = true;
+  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
+  installerState.extracting = false;
+  installerState.fatalStop = true;
+  if (dialog != nullptr) {
+    // Shown also in silent mode, so that the log of the failure can be read.
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    EnableControl(dialog, IDOK, true);
+    if (installerOptions.scriptLength == 0 && !installerState.logStarted)
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    while (dialogState != 2 && IsWindow(dialog)) {
+      DriverPumpOneMessage();
+      // Nothing is pending: sleep until a message comes instead of spinning.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+  }
+  if (installerOptions.tempMode) RemoveTempFolder();
+  SecureZero(installerState.password, sizeof(installerState.password));
+}
+
+void RemoveTempFolder() {
+  char folder[kInstallerPathSize + 2];
+  DWORD n = GetCurrentDirectoryA(kInstallerPathSize, folder);
+  if (n == 0 || n >= kInstallerPathSize) return;
+  if (installerOptions.tempDeclined) return;
+  const char* name = folder + n;
+  while (name > folder && name[-1] != '\\' && name[-1] != '/') --name;
+  if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, name, 6, "ZetSFX", 6) !=
+      CSTR_EQUAL)
+    return;
+  SetCurrentDirectoryA("..");
+  folder[n + 1] = 0;  // the list of names ends with two zero bytes
+  SHFILEOPSTRUCTA operation;
+  std::memset(&operation, 0, sizeof(operation));
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = folder;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  SHFileOperationA(&operation);
+}
+
+void DriverPumpOneMessage() {
+  MSG message;
+  if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (GetMessageA(&message, nullptr, 0, 0) <= 0) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}

@@ -1,0 +1,284 @@
+// The start dialog and the license dialog: their window procedures, the
+// information window with its coloured log, the folder browser and path
+// auto-completion.
+#include <windows.h>
+#include <richedit.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/host.h"
+#include "base/memory.h"
+#include "driver/archive_access.h"
+#include "driver/installer.h"
+#include "resources/resource_ids.h"
+#include "script/installer_script.h"
+#include "script/installer_state.h"
+#include "ui/catalog.h"
+#include "ui/html_view.h"
+#include "ui/load_text.h"
+#include "ui/ui_modules.h"
+
+namespace {
+
+// The dialog the script's passes work on.
+class DialogScriptWindow : public ScriptWindow {
+ public:
+  explicit DialogScriptWindow(HWND dialog) : dialog_(dialog) {}
+  void SetCaption(const char* text) override { SetWindowTextA(dialog_, text); }
+  void SetDestination(const char* path) override { SetDlgItemTextA(dialog_, ZET_START_DESTINATION, path); }
+  void AddDestinationChoice(const char* path) override {
+    SendDlgItemMessageA(dialog_, ZET_START_DESTINATION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+  }
+  bool AskYesNo(const char* question, const char* caption) override {
+    return MessageBoxA(dialog_, question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void EndDialog(int result) override { ::EndDialog(dialog_, result); }
+
+ private:
+  HWND dialog_;
+};
+
+HtmlView* DescriptionView() { return static_cast<HtmlView*>(installerState.descriptionView); }
+HtmlView* LicenseView() { return static_cast<HtmlView*>(installerState.licenseView); }
+
+// Replaces the plain edit control 103 by a rich-edit control of the same
+// place, so that log lines can be bold and coloured.  When no rich-edit
+// class is registered the plain control stays.
+void ReplaceInfoControl(HWND dialog) {
+  HWND old = GetDlgItem(dialog, ZET_START_INFO);
+  if (old == nullptr) return;
+  RECT r;
+  GetWindowRect(old, &r);
+  MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
+  HWND rich = CreateWindowExA(0, "RichEdit", "",
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | WS_TABSTOP | ES_READONLY |
+                                  ES_AUTOVSCROLL | ES_MULTILINE,
+                              r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, dialog,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ZET_START_INFO)),
+                              static_cast<HINSTANCE>(installerState.instance), nullptr);
+  if (rich == nullptr) return;
+  SetWindowPos(rich, old, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER);
+  DestroyWindow(old);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+  if (font != nullptr) SendMessageA(rich, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  SendMessageA(rich, EM_EXLIMITTEXT, 0, 4194304);
+}
+
+void BuildDefaultDescription(char* text, size_t size) {
+  text[0] = 0;
+  size_t n = 0;
+  for (int id = TextDefaultDescriptionFirst; id <= TextDefaultDescriptionLast; ++id) {
+    const char* piece = LoadText(id);
+    size_t length = std::strlen(piece);
+    if (n + 1 + length >= size) break;
+    text[n++] = ' ';
+    std::memcpy(text + n, piece, length + 1);
+    n += length;
+  }
+}
+
+void InitStartDialog(HWND dialog) {
+  installerState.dialogWindow = dialog;
+  installerState.messageOwner = dialog;
+  if (installerState.icon != nullptr)
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(installerState.icon));
+  if (installerState.bitmap != nullptr)
+    SendDlgItemMessageA(dialog, ZET_START_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(installerState.bitmap));
+  ReplaceInfoControl(dialog);
+  char folder[kInstallerPathSize];
+  if (GetCurrentDirectoryA(sizeof(folder), folder) == 0) folder[0] = 0;
+  SetDlgItemTextA(dialog, ZET_START_DESTINATION, folder);
+  EnableAutoComplete(GetDlgItem(dialog, ZET_START_DESTINATION));
+  StartDialogBegin(dialog);
+}
+
+}  // namespace
+
+void ShowDescription(HWND dialog, const char* text) {
+  ShowHtmlText(DescriptionView(), installerState.instance, GetDlgItem(dialog, ZET_START_INFO), text);
+}
+
+void StartDialogBegin(HWND dialog) {
+  DialogScriptWindow window(dialog);
+  installerState.logStarted = false;
+  ReadArchiveComment(installerState.modulePath);
+  bool hasScript = installerOptions.scriptLength > 0;
+  if (hasScript) RunScriptPass(&window, installerOptions.scriptText, PassEarly);
+  if (!installerState.logStarted) {
+    char text[6 * kLoadTextSize + 8];
+    BuildDefaultDescription(text, sizeof(text));
+    if (installerOptions.silentMode == 0) ShowDescription(dialog, text);
+  }
+  if (hasScript) {
+    RunScriptPass(&window, installerOptions.scriptText, PassDialog);
+    if (installerOptions.descriptionText != nullptr) {
+      if (installerOptions.silentMode == 0) ShowDescription(dialog, installerOptions.descriptionText);
+      std::free(installerOptions.descriptionText);
+      installerOptions.descriptionText = nullptr;
+    }
+    if (installerOptions.silentMode != 1 &&
+        DialogBoxParamA(static_cast<HINSTANCE>(installerState.instance), ZET_DIALOG_LICENSE, dialog,
+                        LicenseDialogProc, 0) == 0) {
+      dialogState = 1;
+      EndDialog(dialog, 1);
+      return;
+    }
+    RunScriptPass(&window, installerOptions.scriptText, PassTempFolder);
+  }
+  if (installerOptions.silentMode == 2) EnableControl(dialog, ZET_START_DESTINATION, false);
+  if (installerOptions.tempMode) {
+    EnableControl(dialog, ZET_START_BROWSE, false);
+    EnableControl(dialog, ZET_START_DESTINATION, false);
+  }
+  if (installerOptions.silentMode != 0 && dialogState == 0) {
+    // Silent mode 1 installs inside the initialisation: a clean run ends
+    // the dialog before it is ever shown.  Other modes show it and start.
+    if (installerOptions.silentMode == 1) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  }
+}
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  CatalogDialogHook(dialog, message, ZET_DIALOG_START);
+  switch (message) {
+    case WM_INITDIALOG:
+      InitStartDialog(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          RunInstallation(dialog);
+          return TRUE;
+        case IDCANCEL:
+          CancelRequested(dialog);
+          return TRUE;
+        case ZET_START_BROWSE: {
+          char path[MAX_PATH + 1];
+          if (BrowseForFolder(dialog, LoadText(TextSelectDestination), path))
+            SetDlgItemTextA(dialog, ZET_START_DESTINATION, path);
+          return TRUE;
+        }
+      }
+      break;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  CatalogDialogHook(dialog, message, ZET_DIALOG_LICENSE);
+  switch (message) {
+    case WM_INITDIALOG: {
+      if (installerState.bitmap != nullptr)
+        SendDlgItemMessageA(dialog, ZET_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(installerState.bitmap));
+      DialogScriptWindow window(dialog);
+      RunScriptPass(&window, installerOptions.scriptText, PassLicense);
+      if (installerOptions.licenseText != nullptr) {
+        ShowHtmlText(LicenseView(), installerState.instance, GetDlgItem(dialog, ZET_LICENSE_TEXT),
+                     installerOptions.licenseText);
+        FreeScriptText(installerOptions.licenseText);
+        installerOptions.licenseText = nullptr;
+        return TRUE;
+      }
+      EndDialog(dialog, 1);  // nothing to accept
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+void WriteLogLine(const char* text, bool isError) {
+  HWND dialog = static_cast<HWND>(installerState.dialogWindow);
+  if (dialog == nullptr) return;
+  HWND info = GetDlgItem(dialog, ZET_START_INFO);
+  if (info == nullptr) return;
+  if (!installerState.logStarted) {
+    DestroyHtmlWindow(DescriptionView());
+    ShowWindow(info, SW_SHOW);
+    SendMessageA(info, EM_SETSEL, 0, -1);
+    SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    installerState.logStarted = true;
+  }
+  SendMessageA(info, EM_SETSEL, 100000000, 100000000);
+  CHARFORMATA format;
+  std::memset(&format, 0, sizeof(format));
+  format.cbSize = sizeof(format);  // 60 bytes
+  SendMessageA(info, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.dwMask = CFM_BOLD;
+  if (isError) {
+    format.dwEffects &= ~CFE_AUTOCOLOR;
+    format.dwEffects |= CFE_BOLD;
+    format.crTextColor = 0x0000A0;
+    format.dwMask |= CFM_COLOR;
+  }
+  SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(info, EM_SETSEL, 100000000, 100000000);
+  if (isError) {
+    format.dwEffects |= CFE_AUTOCOLOR;
+    format.dwEffects &= ~CFE_BOLD;
+    SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  }
+  SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+bool BrowseForFolder(HWND owner, const char* title, char* path) {
+  IMalloc* allocator = nullptr;
+  if (SHGetMalloc(&allocator) != S_OK || allocator == nullptr) return false;
+  char displayName[MAX_PATH];
+  BROWSEINFOA info;
+  std::memset(&info, 0, sizeof(info));
+  info.hwndOwner = owner;
+  info.pszDisplayName = displayName;
+  info.lpszTitle = title;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | 0x40 /* BIF_NEWDIALOGSTYLE */;
+  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  bool ok = false;
+  if (item != nullptr) {
+    ok = SHGetPathFromIDListA(item, path) != 0;
+    allocator->Free(item);
+  }
+  allocator->Release();
+  return ok;
+}
+
+void EnableAutoComplete(HWND control) {
+  static int ntMajor = -1;
+  if (ntMajor < 0) {
+    OSVERSIONINFOA version;
+    std::memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    GetVersionExA(&version);
+    ntMajor = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? static_cast<int>(version.dwMajorVersion) : 0;
+  }
+  if (ntMajor < 5) return;
+  typedef HRESULT(WINAPI * AutoComplete)(HWND, DWORD);
+  static AutoComplete autoComplete;
+  if (autoComplete == nullptr) {
+    // Only when the library is already in the process: it is never loaded for this.
+    HMODULE shlwapi = GetModuleHandleA("shlwapi.dll");
+    if (shlwapi != nullptr)
+      autoComplete = reinterpret_cast<AutoComplete>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHAutoComplete")));
+  }
+  if (autoComplete == nullptr) return;
+  HWND edit = control;
+  char className[80];
+  if (GetClassNameA(control, className, sizeof(className)) == 0 || lstrcmpiA(className, "EDIT") != 0)
+    edit = FindWindowExA(control, nullptr, "EDIT", nullptr);
+  if (edit != nullptr) autoComplete(edit, 0x10 /* SHACF_FILESYS_ONLY */);
+}
+
+void EnableControl(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
