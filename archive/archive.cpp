@@ -35,7 +35,7 @@ FileHeader* Archive::CurrentFileHeader() {
 bool Archive::OpenModuleArchive(const char* archiveName, const WChar* wideArchiveName) {
   if (!OpenOrReport(archiveName, wideArchiveName)) return false;
   if (!LocateArchive(false)) {
-    ReportError(CoreText(MsgUnknownFormat));
+    ReportError(ReaderText(MsgUnknownFormat));
     Close();
     return false;
   }
@@ -70,7 +70,7 @@ bool Archive::LocateArchive(bool acceptDamaged) {
   if (ReadBlock() == 0) return false;
   SkipToNextBlock();
   if (computedHeaderCrc != mainHeader.headerCrc) {
-    ReportError(CoreText(MsgArchiveHeaderCorrupt));
+    ReportError(ReaderText(MsgArchiveHeaderCorrupt));
     if (!acceptDamaged) return false;
   }
   isVolume = (mainHeader.flags & kMainVolume) != 0;
@@ -136,14 +136,14 @@ int Archive::ReadBlock() {
   if (header.readCount == 0) {
     int64_t length = Length();
     if (curBlockPos > length || nextBlockPos > length) {
-      ReportError(CoreText(MsgUnexpectedEnd));
+      ReportError(ReaderText(MsgUnexpectedEnd));
       SetErrorCode(ExitWarning);
     }
     return 0;
   }
   if (header.readCount < kBlockHeaderSize) {
     // A file cut inside the common header.
-    ReportError(CoreText(MsgUnexpectedEnd));
+    ReportError(ReaderText(MsgUnexpectedEnd));
     SetErrorCode(ExitWarning);
     return 0;
   }
@@ -154,7 +154,7 @@ int Archive::ReadBlock() {
   common.flags = header.Get2();
   common.headerSize = header.Get2();
   if (common.headerSize < kBlockHeaderSize) {
-    ReportError(CoreText(MsgHeaderCorrupt), "???");
+    ReportError(ReaderText(MsgHeaderCorrupt), "???");
     headerDamaged = true;
     SetErrorCode(ExitCrc);
     return 0;
@@ -167,7 +167,7 @@ int Archive::ReadBlock() {
   header.Read(rest);
   if (header.readCount < kBlockHeaderSize + rest) {
     // A file cut inside the header: nothing of it can be trusted.
-    ReportError(CoreText(MsgUnexpectedEnd));
+    ReportError(ReaderText(MsgUnexpectedEnd));
     SetErrorCode(ExitWarning);
     return 0;
   }
@@ -248,7 +248,7 @@ int Archive::ReadBlock() {
         if (common.type == kServiceHeaderType) StrAppendBounded(rec.name, "- ???", MaxNameSize);
         headerDamaged = true;
         SetErrorCode(ExitWarning);
-        ReportError(CoreText(MsgHeaderCorrupt), OemToAnsiStatic(rec.name));
+        ReportError(ReaderText(MsgHeaderCorrupt), OemToAnsiStatic(rec.name));
       }
       break;
     }
@@ -274,7 +274,7 @@ int Archive::ReadBlock() {
     next += static_cast<uint64_t>(header.bytes.count - static_cast<uint32_t>(header.readCount)) + kSaltSize;
     if (common.headerCrc != computedHeaderCrc &&
         !(common.type == kEndArchiveType && (common.flags & kEndPadded) != 0 && EndPaddingIsZero())) {
-      ReportError(CoreText(MsgCrcFailedEncrypted), name);
+      ReportError(ReaderText(MsgCrcFailedEncrypted), name);
       Close();
       headerDamaged = true;
       SetErrorCode(ExitCrc);
@@ -285,7 +285,7 @@ int Archive::ReadBlock() {
 
   nextBlockPos = static_cast<int64_t>(next);
   if (nextBlockPos <= curBlockPos) {
-    ReportError(CoreText(MsgHeaderCorrupt), "???");
+    ReportError(ReaderText(MsgHeaderCorrupt), "???");
     headerDamaged = true;
     SetErrorCode(ExitCrc);
     return 0;

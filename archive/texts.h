@@ -18,3 +18,8 @@ enum {
   MsgExtractingFrom = 121,        // "Extracting from %s"
   MsgArchiveHeaderCorrupt = 124,  // "The archive header is corrupt"
 };
+
+// The text of a string-table id: the installed catalog's or the core's
+// text when there is one, else the built-in English text of the reader
+// and the extraction.
+const char* ReaderText(int id);

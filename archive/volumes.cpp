@@ -86,7 +86,7 @@ void MakeNextVolumeName(char* name, bool extensionNumbering) {
 
 void LocateOrEnd(Archive* archive) {
   if (!archive->LocateArchive(true)) {
-    ReportError(CoreText(MsgUnknownFormat));
+    ReportError(ReaderText(MsgUnknownFormat));
     FatalExit(ExitFatal);
   }
 }
@@ -99,7 +99,7 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
 
   if (io != nullptr && splitAfter && hdr.unpackVersion >= 20 && hdr.dataCrc != 0xFFFFFFFFu &&
       ~hdr.dataCrc != io->packedCrc)
-    ReportError(CoreText(MsgPackedCrcFailed), hdr.name);
+    ReportError(ReaderText(MsgPackedCrcFailed), hdr.name);
 
   int64_t position = archive->Tell();
   char previousName[MaxNameSize];
@@ -131,7 +131,7 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
     next[MaxNameSize - 1] = 0;
   }
   if (!opened) {
-    ReportError(CoreText(MsgVolumeAbsent));
+    ReportError(ReaderText(MsgVolumeAbsent));
     archive->Open(previousName, previousWide, false, false);
     archive->Seek(position, DiskFile::SeekBegin);
     return false;
@@ -139,7 +139,7 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
 
   LocateOrEnd(archive);
   char line[FormatBufferSize];
-  FormatString(line, CoreText(MsgExtractingFrom), FindNamePart(next));
+  FormatString(line, ReaderText(MsgExtractingFrom), FindNamePart(next));
   LogMessage(line);
 
   if (splitAfter)

@@ -1,0 +1,37 @@
+#include "archive/texts.h"
+
+#include "base/messages.h"
+
+namespace {
+
+struct ReaderTextEntry {
+  int id;
+  const char* text;
+};
+
+const ReaderTextEntry readerTexts[] = {
+    {MsgExtracting, "Extracting %s"},
+    {MsgSkipping, "Skipping %s"},
+    {MsgUnexpectedEnd, "Unexpected end of archive"},
+    {MsgHeaderCorrupt, "The file \"%s\" header is corrupt"},
+    {MsgUnknownMethod, "Unknown method in %s"},
+    {MsgCannotCreateFolder, "Cannot create folder %s"},
+    {MsgCrcFailedEncrypted, "CRC failed in the encrypted file %s (wrong password ?)"},
+    {MsgCrcFailed, "CRC failed in %s"},
+    {MsgPackedCrcFailed, "Packed data CRC failed in %s"},
+    {MsgWrongPassword, "Wrong password for %s"},
+    {MsgVolumeAbsent, "The required volume is absent"},
+    {MsgUnknownFormat, "The archive is either in unknown format or damaged"},
+    {MsgExtractingFrom, "Extracting from %s"},
+    {MsgArchiveHeaderCorrupt, "The archive header is corrupt"},
+};
+
+}  // namespace
+
+const char* ReaderText(int id) {
+  const char* text = CoreText(id);
+  if (text != nullptr && text[0] != 0) return text;
+  for (const ReaderTextEntry& entry : readerTexts)
+    if (entry.id == id) return entry.text;
+  return "";
+}

@@ -1,0 +1,407 @@
+// The extraction loop: per-entry decisions (selection, safe names, folders,
+// the overwrite prompt, decoding, CRC check, times and attributes) and the
+// walk over the blocks of each archive.
+#include "extract/extractor.h"
+
+#include "archive/texts.h"
+#include "base/code_page.h"
+#include "base/host.h"
+#include "base/memory.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "extract/error_state.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+const int AttrFolder = 0x10;
+const int AttrArchive = 0x20;
+// Preallocation is skipped for entries that claim more than this many
+// bytes per packed byte (a damaged or hostile size).
+const int64_t PreallocateRatio = 2048;
+const int64_t PreallocateSmall = 100000000;
+
+// destination + name into out (MaxNameSize units); false when it does not fit.
+bool JoinTarget(const char* destination, const char* name, char* out) {
+  size_t a = StrLength(destination);
+  size_t b = StrLength(name);
+  if (a + b >= static_cast<size_t>(MaxNameSize)) {
+    out[0] = 0;
+    return false;
+  }
+  MemCopy(out, destination, a);
+  MemCopy(out + a, name, b + 1);
+  return true;
+}
+
+bool JoinTargetW(const WChar* destination, const WChar* name, WChar* out) {
+  size_t a = WStrLength(destination);
+  size_t b = WStrLength(name);
+  if (a + b >= static_cast<size_t>(MaxNameSize)) {
+    out[0] = 0;
+    return false;
+  }
+  MemCopy(out, destination, a * sizeof(WChar));
+  MemCopy(out + a, name, (b + 1) * sizeof(WChar));
+  return true;
+}
+
+}  // namespace
+
+Extractor::Extractor() {}
+
+Extractor::~Extractor() { MemDelete(decoder); }
+
+void Extractor::ExtractAll(ExtractOptions* extractOptions) {
+  options = extractOptions;
+  options->archiveNames.Rewind();
+  char name[MaxNameSize];
+  WChar wideName[MaxNameSize];
+  while (options->archiveNames.NextCopy(name, wideName, MaxNameSize)) {
+    name[MaxNameSize - 1] = 0;
+    wideName[MaxNameSize - 1] = 0;
+    ExtractArchive(name, wideName[0] != 0 ? wideName : nullptr);
+  }
+  if (producedCount == 0) SetErrorCode(ExitWarning);
+}
+
+void Extractor::ExtractArchive(const char* name, const WChar* wideName) {
+  Archive archive(options);
+  if (!archive.OpenOrReport(name, wideName)) {
+    SetErrorCode(ExitOpen);
+    return;
+  }
+  if (!archive.LocateArchive(true)) {
+    if (HasExtension(name, "zet")) SetErrorCode(ExitWarning);
+    return;
+  }
+  if (!archive.IsOpen()) return;
+
+  arc = &archive;
+  StrCopyBounded(archiveName, name, MaxNameSize);
+  WStrCopyBounded(archiveWideName, EmptyIfNull(wideName), MaxNameSize);
+  progressTotal = archive.Length();
+  if (options->password[0] != 0) StrCopyBounded(password, options->password, kPasswordSize);
+  allowVolumeSwitch = false;
+  authenticityFound = false;
+  lastProduced = false;
+  while (ExtractEntry(archive.ReadBlock())) {
+  }
+  arc = nullptr;
+}
+
+// Blocks other than file headers.
+bool Extractor::HandleOtherBlock() {
+  Archive& a = *arc;
+  switch (a.currentType) {
+    case kOldAuthenticityType:
+    case kAuthenticityType:
+      authenticityFound = true;
+      break;
+    case kServiceHeaderType:
+      if (StrEqual(a.serviceRecord.name, "AV") == 0) authenticityFound = true;
+      if (lastProduced)
+        ApplyServiceBlock(options, &a, destName, destWideName[0] != 0 ? destWideName : nullptr);
+      break;
+    case kEndArchiveType:
+      if ((a.endHeader.flags & kEndNextVolume) == 0) return false;
+      if (!SwitchToNextVolume(&a, nullptr, options->command)) {
+        SetErrorCode(ExitWarning);
+        return false;
+      }
+      authenticityFound = false;
+      // The next ReadBlock reads the new volume's current block again.
+      a.Seek(a.curBlockPos, DiskFile::SeekBegin);
+      return true;
+    default:
+      break;
+  }
+  if (a.IsOpen()) a.SkipToNextBlock();
+  return true;
+}
+
+bool Extractor::ExtractEntry(int headerSize) {
+  Archive& a = *arc;
+  if (headerSize <= 0) {
+    if (!allowVolumeSwitch) return false;
+    if (!SwitchToNextVolume(&a, nullptr, options->command)) {
+      SetErrorCode(ExitWarning);
+      return false;
+    }
+    authenticityFound = false;
+  }
+  if (a.currentType != kFileHeaderType) return HandleOtherBlock();
+
+  FileHeader& rec = a.fileRecord;
+  lastProduced = false;
+  if (authenticityFound) return false;
+
+  const bool testing = options->command == 'T';
+
+  // Names: the stored name in the ANSI code page, made safe.
+  OemToAnsi(rec.name, rec.name);
+  char entryName[MaxNameSize];
+  StrCopyBounded(entryName, rec.name, MaxNameSize);
+  WChar entryWide[MaxNameSize];
+  entryWide[0] = 0;
+  int selected = SelectEntry(options, &rec, nullptr);
+  bool wideTarget = false;
+  if ((rec.flags & kFileUnicode) != 0) {
+    StripUnsafePrefixW(rec.wideName, entryWide);
+    // A wide name that is nothing but ".." (or nothing at all) would name
+    // the destination's parent or the destination itself.
+    if (entryWide[0] == 0 || (entryWide[0] == u'.' && entryWide[1] == u'.' && entryWide[2] == 0)) {
+      entryWide[0] = 0;
+    } else {
+      wideTarget = true;
+      char converted[MaxNameSize];
+      if (WideToAnsi(entryWide, converted, MaxNameSize)) {
+        converted[MaxNameSize - 1] = 0;
+        if (IsCreatableName(converted)) StrCopyBounded(entryName, converted, MaxNameSize);
+      }
+    }
+  }
+  StripUnsafePrefix(entryName, entryName);
+
+  if (rec.IsVolumeLabel()) {
+    a.SkipToNextBlock();
+    return true;
+  }
+  if ((rec.flags & kFileVersion) != 0) selected = 0;
+  if (rec.hostCode > kLastDosHost) rec.attributes = rec.IsFolder() ? AttrFolder : AttrArchive;
+
+  allowVolumeSwitch = (rec.flags & kFileSplitAfter) != 0;
+  volumeSwitchFailed = false;
+  a.Seek(a.nextBlockPos - rec.packedSize64, DiskFile::SeekBegin);
+
+  bool produce = false;
+  bool solidSkip = false;
+  bool testOnly = false;
+  DiskFile output;
+  bool decoded = false;
+
+  if (selected == 0) {
+    solidSkip = a.isSolid;
+    if (!a.isSolid) goto finish;
+  }
+
+  if (!NotifyEntry(entryName, solidSkip)) return false;
+
+  if ((rec.flags & kFileEncrypted) != 0 && password[0] == 0) {
+    if (!AskPassword(entryName, password)) {
+      LogErrorLine(nullptr);
+      LogErrorLine(ReaderText(MsgWrongPassword), entryName);
+      return false;
+    }
+    password[kPasswordSize - 1] = 0;
+  }
+
+  {
+    bool fits = JoinTarget(options->destination, entryName, destName);
+    destWideName[0] = 0;
+    if (fits && wideTarget) {
+      WChar wideDestination[MaxNameSize];
+      if (options->wideDestination[0] != 0)
+        WStrCopyBounded(wideDestination, options->wideDestination, MaxNameSize);
+      else if (!AnsiToWide(options->destination, wideDestination, MaxNameSize))
+        wideDestination[0] = 0;
+      fits = JoinTargetW(wideDestination, entryWide, destWideName);
+    }
+
+    produce = !solidSkip && (rec.flags & kFileSplitBefore) == 0;
+
+    if (rec.unpackVersion != kUnpackVersion29 && rec.unpackVersion != kUnpackVersion36 &&
+        rec.method != kMethodStored) {
+      ReportError(ReaderText(MsgUnknownMethod), entryName);
+      produce = false;
+      SetErrorCode(ExitWarning);
+    }
+
+    if (produce && !fits) {
+      // The joined target would not fit a name buffer: never cut it.
+      ReportCreateError(entryName);
+      SetErrorCode(ExitCreate);
+      produce = false;
+    }
+  }
+
+  if (rec.IsFolder()) {
+    if (!produce || solidSkip) {
+      a.SkipToNextBlock();
+      return true;
+    }
+    producedCount++;
+    if (!testing) {
+      const WChar* wide = destWideName[0] != 0 ? destWideName : nullptr;
+      int rc = CreateFolder(destName, wide, rec.attributes);
+      bool existing = false;
+      if (rc != 0) {
+        existing = FileExists(destName, wide);
+        if (existing && !IsFolderAttribute(GetAttributesByName(destName, wide))) {
+          bool rejected = false;
+          CreateOutputFile(nullptr, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName);
+          wide = destWideName[0] != 0 ? destWideName : nullptr;
+          existing = false;
+        }
+        CreateParentFolders(destName, wide, true);
+        rc = CreateFolder(destName, wide, rec.attributes);
+      }
+      if (rc == 0) {
+        lastProduced = true;
+      } else if (existing) {
+        SetAttributesByName(destName, wide, rec.attributes);
+        lastProduced = true;
+      } else {
+        ReportError(ReaderText(MsgCannotCreateFolder), destName);
+        SetErrorCode(ExitCreate);
+      }
+      if (lastProduced && options->setModifiedTime) SetFolderTimes(destName, &rec.modifiedTime, nullptr, nullptr);
+    }
+    a.SkipToNextBlock();
+    return true;
+  }
+
+  if (produce && testing) {
+    testOnly = true;
+  } else if (produce) {
+    bool rejected = false;
+    if (!CreateOutputFile(&output, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName)) {
+      produce = false;
+      if (!rejected) {
+        ReportCreateError(destName);
+        SetErrorCode(ExitCreate);
+        if (!IsCreatableName(destName)) {
+          SanitizeName(destName, true);
+          destWideName[0] = 0;
+          CreateParentFolders(destName, nullptr, true);
+          if (CreateOutputFile(&output, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName))
+            produce = true;
+          else if (!rejected)
+            ReportCreateError(destName);
+        }
+      }
+    }
+  }
+
+  if (!produce && a.isSolid) solidSkip = testOnly = produce = true;
+  if (!produce) goto finish;
+
+  if (!solidSkip) {
+    if (!testOnly && output.IsDevice()) WriteError(destName);
+    producedCount++;
+  }
+
+  totalPackedRead = 0;
+  totalUnpackedWritten = 0;
+  unpackedCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+  subHeader = nullptr;
+  command = static_cast<uint8_t>(options->command);
+  SetDecryption((rec.flags & kFileEncrypted) != 0 ? rec.unpackVersion : 0, password,
+                (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
+  packedLeft = rec.packedSize64;
+  outFile = nullptr;
+  SetFiles(&a, testOnly ? nullptr : &output);
+  skipWrite = testOnly;
+  skipCrc = solidSkip;
+
+  if (!testOnly && !a.headerDamaged && rec.packedSize64 * PreallocateRatio > rec.unpackedSize64 &&
+      (rec.unpackedSize64 < PreallocateSmall || a.Length() > rec.packedSize64))
+    output.SetSizeAndRewind(rec.unpackedSize64);
+  output.allowDelete = !options->keepBroken;
+
+  decoded = Decode(rec, solidSkip);
+  if (a.IsOpen()) a.SkipToNextBlock();
+
+  if (!solidSkip && ~rec.dataCrc != unpackedCrc) {
+    bool encrypted = (rec.flags & kFileEncrypted) != 0;
+    ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
+    SetErrorCode(ExitCrc);
+    failedCount++;
+    decoded = false;
+  }
+  if (!testOnly && decoded) {
+    output.SetTimes(options->setModifiedTime ? &rec.modifiedTime : nullptr,
+                     options->setCreatedTime ? &rec.createdTime : nullptr,
+                     options->setAccessTime ? &rec.accessTime : nullptr);
+    output.Close();
+    output.SetAttributes(rec.attributes);
+    lastProduced = true;
+  }
+
+finish:
+  // output goes out of scope here: a file created and still open (a CRC
+  // failure) is deleted.
+  if (volumeSwitchFailed || !a.IsOpen()) return false;
+  if (!produce) {
+    if (!a.isSolid) {
+      a.SkipToNextBlock();
+      return true;
+    }
+    return solidSkip;
+  }
+  return true;
+}
+
+// Runs the decoder (or the stored copy) over the entry's packed data.
+bool Extractor::Decode(const FileHeader& rec, bool solidSkip) {
+  (void)solidSkip;
+  if ((rec.flags & kFileSplitBefore) != 0) return true;
+  if (rec.method == kMethodStored) {
+    CopyStored(rec.unpackedSize64);
+    return true;
+  }
+  if (decoder == nullptr) {
+    decoder = MemNew<Unpacker>(this);
+    if (decoder == nullptr) OutOfMemory();
+    decoder->InitWindow();
+  }
+  decoder->destSize = rec.unpackedSize64;
+  decoder->Decode(rec.unpackVersion, (rec.flags & kFileSolid) != 0);
+  return true;
+}
+
+bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, int64_t unpackedSize64,
+                                 bool* rejected, WChar* wideName) {
+  *rejected = false;
+  bool shortNameTried = false;
+  auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
+  while (FileExists(name, wide())) {
+    if (!shortNameTried) {
+      shortNameTried = true;
+      if (FreeShortNameAlias(name, wide())) continue;
+    }
+    char answerName[MaxNameSize];
+    StrCopyBounded(answerName, name, MaxNameSize);
+    // A host that cannot ask leaves the answer: keep the existing file.
+    char answer = 'n';
+    AskReplace(&answer, answerName, static_cast<uint32_t>(unpackedSize64), dosTime);
+    answerName[MaxNameSize - 1] = 0;
+    if (answer == 'y' || answer == 'a') break;
+    if (answer == 'n' || answer == 'e') {
+      *rejected = true;
+      return false;
+    }
+    if (answer == 'q') UserBreak();
+    if (answer == 'r') {
+      // A bare name replaces the name part only; a path replaces it all.
+      // Either way the new name is made safe like a stored one.
+      char safe[MaxNameSize];
+      StripUnsafePrefix(answerName, safe);
+      if (FindNamePart(answerName) == answerName) {
+        char* namePart = FindNamePart(name);
+        size_t folderLength = static_cast<size_t>(namePart - name);
+        if (folderLength + StrLength(safe) >= static_cast<size_t>(MaxNameSize)) continue;
+        StrCopy(namePart, safe);
+      } else {
+        StrCopyBounded(name, answerName, MaxNameSize);
+      }
+      if (wideName != nullptr) wideName[0] = 0;
+    }
+  }
+  if (file != nullptr && file->Create(name, wide())) return true;
+  ClearAttributes(name, wide());
+  CreateParentFolders(name, wide(), true);
+  if (file != nullptr) return file->Create(name, wide());
+  return DeleteByName(name, wide());
+}

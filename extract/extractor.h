@@ -1,0 +1,61 @@
+// Extractor: one extraction.  Visits every block of the archives named in
+// the options; file entries become files, folder entries folders, under the
+// destination; service subheaders after a produced entry are applied to it.
+// With the command 'T' every selected entry is decoded and its CRC checked,
+// and nothing is written.
+#pragma once
+#include <cstdint>
+#include "archive/archive.h"
+#include "base/disk_file.h"
+#include "unpack/unpack_io.h"
+
+class Unpacker;
+
+class Extractor : public UnpackIO {
+ public:
+  Extractor();
+  ~Extractor() override;
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Every archive of options->archiveNames; a warning when nothing was
+  // produced (or, testing, nothing was tested).
+  void ExtractAll(ExtractOptions* options);
+  void ExtractArchive(const char* name, const WChar* wideName);
+  // Handles the block ReadBlock just read; false stops this archive.
+  bool ExtractEntry(int headerSize);
+  // The overwrite decision and the creation of file (or, without file, the
+  // deletion of the existing object).  name (MaxNameSize bytes) and
+  // wideName may be changed by a rename.
+  bool CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, int64_t unpackedSize64,
+                        bool* rejected, WChar* wideName);
+
+  Unpacker* decoder = nullptr;
+  ExtractOptions* options = nullptr;
+  Archive* arc = nullptr;
+  char password[kPasswordSize] = {};
+  char archiveName[MaxNameSize] = {};
+  WChar archiveWideName[MaxNameSize] = {};
+  char destName[MaxNameSize] = {};
+  WChar destWideName[MaxNameSize] = {};
+  bool lastProduced = false;
+  bool authenticityFound = false;
+  int32_t producedCount = 0;
+  // Entries whose CRC check failed (the test command reports them).
+  int32_t failedCount = 0;
+
+ private:
+  bool HandleOtherBlock();
+  bool Decode(const FileHeader& rec, bool solidSkip);
+};
+
+// On file systems with short (8.3) aliases, moves an existing file whose
+// alias equals the requested name out of the way and back, so that it gets
+// another alias.  Windows only; false elsewhere.
+bool FreeShortNameAlias(const char* name, const WChar* wideName);
+
+// The service subheader just read, applied to the entry produced before it:
+// "ACL" (with restoreSecurity) sets its security descriptor, "STM" writes
+// one of its alternate data streams.  Windows only; skipped elsewhere.
+void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* targetName,
+                       const WChar* targetWideName);
