@@ -33,7 +33,7 @@ if [ -d "$target" ]; then
     echo "== the installed files match examples/demo"
   else
     echo "== the installed files differ from examples/demo" >&2
-    status=${status/#0/1}
+    [ "$status" = 0 ] && status=1
   fi
 else
   echo "== nothing was installed" >&2
