@@ -1,0 +1,332 @@
+// The operating-system seam on Windows: thin wrappers over the real API.
+// File functions use the W variant when the system is of the NT family and
+// a wide name is given, the A variant otherwise.
+#include <windows.h>
+#include "platform/platform.h"
+
+namespace {
+
+inline HANDLE H(OsHandle h) { return reinterpret_cast<HANDLE>(h); }
+inline const wchar_t* W(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
+inline wchar_t* W(WChar* s) { return reinterpret_cast<wchar_t*>(s); }
+
+inline uint64_t FromFileTime(const FILETIME& ft) {
+  return uint64_t(ft.dwLowDateTime) | uint64_t(ft.dwHighDateTime) << 32;
+}
+inline FILETIME ToFileTime(uint64_t value) {
+  FILETIME ft;
+  ft.dwLowDateTime = DWORD(value);
+  ft.dwHighDateTime = DWORD(value >> 32);
+  return ft;
+}
+
+UINT CodePage(int codePage) { return codePage == OsCodePageOem ? CP_OEMCP : CP_ACP; }
+
+HWND messageOwner = nullptr;
+
+}  // namespace
+
+uint32_t OsGetLastError() { return GetLastError(); }
+void OsSetLastError(uint32_t error) { SetLastError(error); }
+
+bool OsIsNtFamily() {
+  static int nt = -1;
+  if (nt < 0) {
+    OSVERSIONINFOA info;
+    ZeroMemory(&info, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);
+    nt = GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT ? 1 : 0;
+  }
+  return nt == 1;
+}
+
+bool OsUseWide(const WChar* wide) { return wide != nullptr && wide[0] != 0 && OsIsNtFamily(); }
+
+OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite) {
+  DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
+  DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
+  HANDLE h = OsUseWide(wide)
+                 ? CreateFileW(W(wide), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                 : CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
+OsHandle OsCreateFile(const char* name, const WChar* wide) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
+                             : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
+OsHandle OsOpenFolderForTimes(const char* name) {
+  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
+bool OsCloseFile(OsHandle handle) { return CloseHandle(H(handle)) != 0; }
+
+bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  DWORD n = 0;
+  BOOL ok = ReadFile(H(handle), buffer, count, &n, nullptr);
+  *done = n;
+  return ok != 0;
+}
+
+bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* done) {
+  DWORD n = 0;
+  BOOL ok = WriteFile(H(handle), data, count, &n, nullptr);
+  *done = n;
+  return ok != 0;
+}
+
+// SetFilePointer with a high part: failure is 0xFFFFFFFF with a last error.
+bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition) {
+  LONG high = LONG(offset >> 32);
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(H(handle), LONG(uint32_t(offset)), &high, DWORD(origin));
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  if (newPosition) *newPosition = int64_t(uint64_t(uint32_t(high)) << 32 | low);
+  return true;
+}
+
+bool OsSetEndOfFile(OsHandle handle) { return SetEndOfFile(H(handle)) != 0; }
+
+int OsGetFileType(OsHandle handle) {
+  switch (GetFileType(H(handle))) {
+    case FILE_TYPE_DISK: return OsFileTypeDisk;
+    case FILE_TYPE_CHAR: return OsFileTypeChar;
+    case FILE_TYPE_PIPE: return OsFileTypePipe;
+  }
+  return OsFileTypeUnknown;
+}
+
+bool OsSetFileTime(OsHandle handle, const uint64_t* created, const uint64_t* accessed, const uint64_t* modified) {
+  FILETIME c, a, m;
+  if (created) c = ToFileTime(*created);
+  if (accessed) a = ToFileTime(*accessed);
+  if (modified) m = ToFileTime(*modified);
+  return SetFileTime(H(handle), created ? &c : nullptr, accessed ? &a : nullptr, modified ? &m : nullptr) != 0;
+}
+
+bool OsGetFileTime(OsHandle handle, uint64_t* created, uint64_t* accessed, uint64_t* modified) {
+  FILETIME c, a, m;
+  if (!GetFileTime(H(handle), &c, &a, &m)) return false;
+  if (created) *created = FromFileTime(c);
+  if (accessed) *accessed = FromFileTime(a);
+  if (modified) *modified = FromFileTime(m);
+  return true;
+}
+
+bool OsFlushFile(OsHandle handle) { return FlushFileBuffers(H(handle)) != 0; }
+
+uint32_t OsGetFileAttributes(const char* name, const WChar* wide) {
+  return OsUseWide(wide) ? GetFileAttributesW(W(wide)) : GetFileAttributesA(name);
+}
+
+bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes) {
+  return (OsUseWide(wide) ? SetFileAttributesW(W(wide), attributes) : SetFileAttributesA(name, attributes)) != 0;
+}
+
+bool OsDeleteFile(const char* name, const WChar* wide) {
+  return (OsUseWide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != 0;
+}
+
+bool OsCreateDirectory(const char* name, const WChar* wide) {
+  return (OsUseWide(wide) ? CreateDirectoryW(W(wide), nullptr) : CreateDirectoryA(name, nullptr)) != 0;
+}
+
+bool OsRemoveDirectory(const char* name, const WChar* wide) {
+  return (OsUseWide(wide) ? RemoveDirectoryW(W(wide)) : RemoveDirectoryA(name)) != 0;
+}
+
+bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  if (OsUseWide(oldWide) && OsUseWide(newWide)) return MoveFileW(W(oldWide), W(newWide)) != 0;
+  return MoveFileA(oldName, newName) != 0;
+}
+
+uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size) {
+  char* filePart = nullptr;
+  return GetFullPathNameA(name, size, out, &filePart);
+}
+
+uint32_t OsGetCurrentDirectory(char* out, uint32_t size) { return GetCurrentDirectoryA(size, out); }
+
+bool OsSetCurrentDirectory(const char* name, const WChar* wide) {
+  return (OsUseWide(wide) ? SetCurrentDirectoryW(W(wide)) : SetCurrentDirectoryA(name)) != 0;
+}
+
+uint32_t OsGetTempPath(char* out, uint32_t size) { return GetTempPathA(size, out); }
+
+namespace {
+
+void FillFromA(const WIN32_FIND_DATAA& f, OsFindData* data) {
+  data->attributes = f.dwFileAttributes;
+  data->size = uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
+  data->created = FromFileTime(f.ftCreationTime);
+  data->accessed = FromFileTime(f.ftLastAccessTime);
+  data->modified = FromFileTime(f.ftLastWriteTime);
+  lstrcpynA(data->name, f.cFileName, sizeof(data->name));
+  if (!MultiByteToWideChar(CP_ACP, 0, data->name, -1, W(data->wideName), 1024)) data->wideName[0] = 0;
+}
+
+void FillFromW(const WIN32_FIND_DATAW& f, OsFindData* data) {
+  data->attributes = f.dwFileAttributes;
+  data->size = uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
+  data->created = FromFileTime(f.ftCreationTime);
+  data->accessed = FromFileTime(f.ftLastAccessTime);
+  data->modified = FromFileTime(f.ftLastWriteTime);
+  lstrcpynW(W(data->wideName), f.cFileName, 1024);
+  if (!WideCharToMultiByte(CP_ACP, 0, f.cFileName, -1, data->name, sizeof(data->name), nullptr, nullptr))
+    data->name[0] = 0;
+}
+
+// The find handle remembers which variant it came from in its low bit
+// (system find handles are aligned).
+const OsFindHandle wideFlag = 1;
+
+}  // namespace
+
+OsFindHandle OsFindFirst(const char* pattern, const WChar* widePattern, OsFindData* data) {
+  if (OsUseWide(widePattern)) {
+    WIN32_FIND_DATAW f;
+    HANDLE h = FindFirstFileW(W(widePattern), &f);
+    if (h == INVALID_HANDLE_VALUE) return OsInvalidFind;
+    FillFromW(f, data);
+    return reinterpret_cast<OsFindHandle>(h) | wideFlag;
+  }
+  WIN32_FIND_DATAA f;
+  HANDLE h = FindFirstFileA(pattern, &f);
+  if (h == INVALID_HANDLE_VALUE) return OsInvalidFind;
+  FillFromA(f, data);
+  return reinterpret_cast<OsFindHandle>(h);
+}
+
+bool OsFindNext(OsFindHandle find, OsFindData* data) {
+  if (find == OsInvalidFind) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(find & ~wideFlag);
+  if (find & wideFlag) {
+    WIN32_FIND_DATAW f;
+    if (!FindNextFileW(h, &f)) return false;
+    FillFromW(f, data);
+  } else {
+    WIN32_FIND_DATAA f;
+    if (!FindNextFileA(h, &f)) return false;
+    FillFromA(f, data);
+  }
+  return true;
+}
+
+void OsFindClose(OsFindHandle find) {
+  if (find != OsInvalidFind) FindClose(reinterpret_cast<HANDLE>(find & ~wideFlag));
+}
+
+bool OsSystemTimeToFileTime(const OsSystemTime& time, uint64_t* fileTime) {
+  SYSTEMTIME st;
+  st.wYear = time.year;
+  st.wMonth = time.month;
+  st.wDayOfWeek = time.dayOfWeek;
+  st.wDay = time.day;
+  st.wHour = time.hour;
+  st.wMinute = time.minute;
+  st.wSecond = time.second;
+  st.wMilliseconds = time.milliseconds;
+  FILETIME ft;
+  if (!SystemTimeToFileTime(&st, &ft)) return false;
+  *fileTime = FromFileTime(ft);
+  return true;
+}
+
+bool OsFileTimeToSystemTime(uint64_t fileTime, OsSystemTime* time) {
+  FILETIME ft = ToFileTime(fileTime);
+  SYSTEMTIME st;
+  if (!FileTimeToSystemTime(&ft, &st)) return false;
+  time->year = st.wYear;
+  time->month = st.wMonth;
+  time->dayOfWeek = st.wDayOfWeek;
+  time->day = st.wDay;
+  time->hour = st.wHour;
+  time->minute = st.wMinute;
+  time->second = st.wSecond;
+  time->milliseconds = st.wMilliseconds;
+  return true;
+}
+
+bool OsLocalFileTimeToFileTime(uint64_t local, uint64_t* utc) {
+  FILETIME in = ToFileTime(local), out;
+  if (!LocalFileTimeToFileTime(&in, &out)) return false;
+  *utc = FromFileTime(out);
+  return true;
+}
+
+bool OsFileTimeToLocalFileTime(uint64_t utc, uint64_t* local) {
+  FILETIME in = ToFileTime(utc), out;
+  if (!FileTimeToLocalFileTime(&in, &out)) return false;
+  *local = FromFileTime(out);
+  return true;
+}
+
+uint64_t OsCurrentFileTime() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return FromFileTime(ft);
+}
+
+uint32_t OsTickCount() { return GetTickCount(); }
+
+int OsAnsiMaxCharSize() {
+  CPINFO info;
+  return GetCPInfo(CP_ACP, &info) ? int(info.MaxCharSize) : 1;
+}
+
+bool OsIsAnsiLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
+
+int OsMultiByteToWide(int codePage, const char* source, int sourceLength, WChar* destination, int room) {
+  return MultiByteToWideChar(CodePage(codePage), 0, source, sourceLength, W(destination), room);
+}
+
+int OsWideToMultiByte(int codePage, const WChar* source, int sourceLength, char* destination, int room) {
+  return WideCharToMultiByte(CodePage(codePage), 0, W(source), sourceLength, destination, room, nullptr, nullptr);
+}
+
+void OsOemToAnsi(const char* source, char* destination) { OemToCharA(source, destination); }
+void OsAnsiToOem(const char* source, char* destination) { CharToOemA(source, destination); }
+void OsOemToAnsiBuff(const char* source, char* destination, uint32_t length) {
+  OemToCharBuffA(source, destination, length);
+}
+void OsAnsiToOemBuff(const char* source, char* destination, uint32_t length) {
+  CharToOemBuffA(source, destination, length);
+}
+
+// CharUpperA/CharLowerA take a single character in the low word of the
+// pointer argument and return it the same way.
+uint8_t OsCharUpper(uint8_t c) {
+  return uint8_t(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t(c)))));
+}
+uint8_t OsCharLower(uint8_t c) {
+  return uint8_t(reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(uintptr_t(c)))));
+}
+
+int OsCompareNoCase(const char* a, int lengthA, const char* b, int lengthB) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, lengthA, b, lengthB) - 2;
+}
+
+void* OsHeapAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+void OsHeapFree(void* pointer) { HeapFree(GetProcessHeap(), 0, pointer); }
+void* OsHeapRealloc(void* pointer, size_t size) { return HeapReAlloc(GetProcessHeap(), 0, pointer, size); }
+
+uint32_t OsGetEnvironmentVariable(const char* name, char* out, uint32_t size) {
+  return GetEnvironmentVariableA(name, out, size);
+}
+
+bool OsSetEnvironmentVariable(const char* name, const char* value) {
+  return SetEnvironmentVariableA(name, value) != 0;
+}
+
+void OsExitProcess(int code) { ExitProcess(UINT(code)); }
+
+void OsSetMessageOwner(void* owner) { messageOwner = static_cast<HWND>(owner); }
+
+int OsMessageBox(const char* text, const char* caption, uint32_t style) {
+  return MessageBoxA(messageOwner, text, caption, style);
+}
