@@ -1,0 +1,749 @@
+// The LZ compressor: match finder, lazy parser, block and table coder.
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack/bit_writer.h"
+#include "pack/lz_huffman.h"
+
+namespace {
+
+const uint32_t kWindow = 0x400000;
+const uint32_t kWindowMask = kWindow - 1;
+// The buffer holds the window behind the parse position plus up to one more
+// window of input; it slides by kWindow, which keeps position & kWindowMask
+// (the chain index) unchanged.
+const uint32_t kBufferSize = 2 * kWindow;
+const uint32_t kBufferSlack = 64;  // word-wise compares may read a little past the data
+const uint32_t kMaxDistance = kWindow - 1;
+const uint32_t kMaxMatch = 260;          // length slot 258 plus the far-distance bonus
+const uint32_t kMaxRepeatLength = 257;   // repeat length slots: 2 + 255
+const uint32_t kLookahead = kMaxMatch + 12;
+const uint32_t kNone = 0xFFFFFFFFu;
+
+const int kMainCount = 299;
+const int kDistanceCount = 60;
+const int kLowCount = 17;
+const int kRepeatCount = 28;
+const int kTableSize = kMainCount + kDistanceCount + kLowCount + kRepeatCount;
+const int kBitLengthCount = 20;
+const int kMaxCodeLength = 15;
+
+const uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct Slots {
+  uint32_t distanceBase[60];
+  uint8_t distanceBits[60];
+  uint8_t lengthSlot[256];  // length value (0 to 255) -> slot
+  uint8_t shortSlot[256];   // distance - 1 (0 to 255) -> short slot
+  Slots() {
+    uint32_t base = 0;
+    for (int slot = 0; slot < 60; slot++) {
+      int bits = slot < 4 ? 0 : slot < 34 ? (slot - 2) / 2 : slot < 48 ? 16 : 18;
+      distanceBase[slot] = base;
+      distanceBits[slot] = uint8_t(bits);
+      base += 1u << bits;
+    }
+    for (int slot = 0; slot < 28; slot++)
+      for (int v = kLengthBase[slot]; v < kLengthBase[slot] + (1 << kLengthBits[slot]); v++)
+        lengthSlot[v] = uint8_t(slot);
+    for (int slot = 0; slot < 8; slot++)
+      for (int v = kShortBase[slot]; v < kShortBase[slot] + (1 << kShortBits[slot]); v++)
+        shortSlot[v] = uint8_t(slot);
+  }
+};
+const Slots kSlots;
+
+// Slot of distance - 1 (below 4194304).
+inline int DistanceSlot(uint32_t d) {
+  if (d < 4) return int(d);
+  if (d < 131072) {
+    int b = 31 - __builtin_clz(d);
+    return 2 * b + int((d >> (b - 1)) & 1);
+  }
+  if (d < 1048576) return 34 + int((d - 131072) >> 16);
+  return 48 + int((d - 1048576) >> 18);
+}
+
+inline uint32_t Bonus(uint32_t distance) { return (distance >= 0x2000) + (distance >= 0x40000); }
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+enum ItemKind : uint8_t {
+  kItemLiteral,
+  kItemRepeatLast,  // main symbol 258
+  kItemOld0,        // 259 to 262
+  kItemShort = kItemOld0 + 4,
+  kItemLong,
+  kItemFilter,
+};
+
+// Low-distance actions of large-distance matches.
+const uint8_t kLowMarker = 16;    // the repeat marker: this and the next 15 reuse the previous low bits
+const uint8_t kLowRepeated = 17;  // covered by a marker: no code
+
+struct Item {
+  uint8_t kind;
+  uint8_t low;         // low-distance action of kItemLong with a distance slot above 9
+  uint16_t length;     // the byte of a literal
+  uint32_t distance;   // the record index of a filter item
+};
+
+struct Choice {
+  int kind = kItemLiteral;
+  uint32_t length = 0;
+  uint32_t distance = 0;
+  int32_t savings = 0;  // bits (x16) saved against coding the bytes as literals
+};
+
+struct Stats {
+  uint32_t main[kMainCount];
+  uint32_t distance[kDistanceCount];
+  uint32_t low[kLowCount];
+  uint32_t repeat[kRepeatCount];
+};
+
+struct Level {
+  uint32_t chain;
+  uint32_t nice;
+  int lazy;
+  int hashBits;
+};
+const Level kLevels[6] = {{0, 0, 0, 0},     {4, 16, 0, 16},     {16, 32, 1, 18},
+                          {64, 96, 1, 20},  {256, 192, 2, 20},  {1024, kMaxMatch, 2, 20}};
+
+const uint32_t kBlockItems = 1u << 15;
+
+}  // namespace
+
+struct LzEncoderState {
+  Level level;
+  uint8_t* buf = nullptr;
+  uint32_t bufEnd = 0;
+  uint32_t pos = 0;
+  uint32_t insertPos = 0;
+  uint32_t* head4 = nullptr;
+  uint32_t* head3 = nullptr;
+  uint32_t* head2 = nullptr;
+  uint32_t* prev = nullptr;
+
+  // The decoder's state as the emitted symbols leave it.
+  uint32_t oldDistances[4] = {};
+  uint32_t lastLength = 0;
+  uint32_t previousLow = 0;
+  bool tablesValid = false;
+  uint8_t lengths[kTableSize] = {};  // the last table block's lengths
+  uint16_t codes[kTableSize] = {};
+  bool started = false;
+
+  // Prices in 1/16 bits, from the tables in use.
+  uint32_t mainPrice[kMainCount];
+  uint32_t distancePrice[kDistanceCount];
+  uint32_t lowPrice[kLowCount];
+  uint32_t repeatPrice[kRepeatCount];
+  int32_t literalPrice = 8 * 16;
+
+  std::vector<Item> items;
+  LzBitWriter bits;
+  uint64_t entryParsed = 0;  // bytes of the entry covered by items
+  uint64_t entryFed = 0;     // bytes of the entry given to Encode
+
+  struct Record {
+    uint64_t at;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Record> records;
+  size_t nextRecord = 0;
+
+  explicit LzEncoderState(int levelNumber) {
+    if (levelNumber < LzEncoder::kMinLevel) levelNumber = LzEncoder::kMinLevel;
+    if (levelNumber > LzEncoder::kMaxLevel) levelNumber = LzEncoder::kMaxLevel;
+    level = kLevels[levelNumber];
+    buf = static_cast<uint8_t*>(calloc(kBufferSize + kBufferSlack, 1));
+    head4 = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << level.hashBits));
+    head3 = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << 16));
+    head2 = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << 16));
+    prev = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * kWindow));
+    if (!buf || !head4 || !head3 || !head2 || !prev) abort();
+  }
+  ~LzEncoderState() {
+    free(buf);
+    free(head4);
+    free(head3);
+    free(head2);
+    free(prev);
+  }
+
+  void Reset() {
+    bufEnd = pos = insertPos = 0;
+    memset(head4, 0xFF, sizeof(uint32_t) << level.hashBits);
+    memset(head3, 0xFF, sizeof(uint32_t) << 16);
+    memset(head2, 0xFF, sizeof(uint32_t) << 16);
+    memset(oldDistances, 0, sizeof(oldDistances));
+    lastLength = 0;
+    previousLow = 0;
+    tablesValid = false;
+    memset(lengths, 0, sizeof(lengths));
+    SetDefaultPrices();
+    items.clear();
+  }
+
+  void SetDefaultPrices() {
+    for (int i = 0; i < kMainCount; i++) mainPrice[i] = (i < 256 ? 8 : 10) * 16;
+    for (int i = 0; i < kDistanceCount; i++) distancePrice[i] = 5 * 16;
+    for (int i = 0; i < kLowCount; i++) lowPrice[i] = 4 * 16;
+    for (int i = 0; i < kRepeatCount; i++) repeatPrice[i] = 3 * 16;
+    literalPrice = 8 * 16;
+  }
+
+  // ---- match finder ----
+
+  uint32_t Hash4(uint32_t p) const { return (Load32(buf + p) * 2654435761u) >> (32 - level.hashBits); }
+  uint32_t Hash3(uint32_t p) const { return ((Load32(buf + p) & 0xFFFFFF) * 2654435761u) >> 16; }
+  uint32_t Hash2(uint32_t p) const { return uint32_t(buf[p]) | (uint32_t(buf[p + 1]) << 8); }
+
+  void Insert(uint32_t p) {
+    if (p + 4 > bufEnd) return;
+    uint32_t h = Hash4(p);
+    prev[p & kWindowMask] = head4[h];
+    head4[h] = p;
+    head3[Hash3(p)] = p;
+    head2[Hash2(p)] = p;
+  }
+
+  void Slide() {
+    memmove(buf, buf + kWindow, bufEnd - kWindow);
+    bufEnd -= kWindow;
+    pos -= kWindow;
+    insertPos = insertPos > kWindow ? insertPos - kWindow : 0;
+    auto rebase = [](uint32_t* table, size_t n) {
+      for (size_t i = 0; i < n; i++) table[i] = table[i] != kNone && table[i] >= kWindow ? table[i] - kWindow : kNone;
+    };
+    rebase(head4, size_t(1) << level.hashBits);
+    rebase(head3, size_t(1) << 16);
+    rebase(head2, size_t(1) << 16);
+    rebase(prev, kWindow);
+  }
+
+  int32_t LongPrice(uint32_t length, uint32_t distance) const {
+    uint32_t v = length - 3 - Bonus(distance);
+    int slot = kSlots.lengthSlot[v];
+    uint32_t d = distance - 1;
+    int ds = DistanceSlot(d);
+    int bits = kSlots.distanceBits[ds];
+    uint32_t price = mainPrice[271 + slot] + kLengthBits[slot] * 16 + distancePrice[ds];
+    if (ds > 9)
+      price += (bits - 4) * 16 + lowPrice[(d - kSlots.distanceBase[ds]) & 15];
+    else
+      price += bits * 16;
+    return int32_t(price);
+  }
+
+  void Consider(Choice* best, int kind, uint32_t length, uint32_t distance, int32_t price) {
+    int32_t savings = int32_t(length) * literalPrice - price;
+    if (savings > best->savings || (savings == best->savings && length > best->length)) {
+      best->kind = kind;
+      best->length = length;
+      best->distance = distance;
+      best->savings = savings;
+    }
+  }
+
+  void ConsiderLong(Choice* best, uint32_t length, uint32_t distance) {
+    uint32_t bonus = Bonus(distance);
+    if (length < 3 + bonus) return;
+    if (length > 258 + bonus) length = 258 + bonus;
+    Consider(best, kItemLong, length, distance, LongPrice(length, distance));
+  }
+
+  // The best way to code the bytes at p (a literal when no match saves
+  // bits); inserts every position up to p into the hash tables.
+  Choice Find(uint32_t p, uint32_t maxLength) {
+    while (insertPos < p) Insert(insertPos++);
+    Choice best;
+    const uint8_t* cur = buf + p;
+    if (maxLength >= 2) {
+      for (int i = 0; i < 4; i++) {
+        uint32_t d = oldDistances[i];
+        if (d == 0 || d > p) continue;
+        uint32_t len = MatchLength(cur, cur - d, maxLength);
+        if (i == 0 && lastLength != 0 && len >= lastLength)
+          Consider(&best, kItemRepeatLast, lastLength, d, int32_t(mainPrice[258]));
+        if (len > kMaxRepeatLength) len = kMaxRepeatLength;
+        if (len >= 2) {
+          int slot = kSlots.lengthSlot[len - 2];
+          Consider(&best, kItemOld0 + i, len, d,
+                   int32_t(mainPrice[259 + i] + repeatPrice[slot] + kLengthBits[slot] * 16));
+        }
+      }
+    }
+    if (p + 4 <= bufEnd && maxLength >= 2) {
+      uint32_t c = head2[Hash2(p)];
+      if (c != kNone && p - c <= 256) {
+        uint32_t d = p - c;
+        int slot = kSlots.shortSlot[d - 1];
+        Consider(&best, kItemShort, 2, d, int32_t(mainPrice[263 + slot] + kShortBits[slot] * 16));
+      }
+      uint32_t bestLength = 2;
+      if (maxLength >= 3) {
+        c = head3[Hash3(p)];
+        if (c != kNone && p - c <= kMaxDistance) {
+          uint32_t len = MatchLength(cur, buf + c, maxLength);
+          if (len >= 3) {
+            ConsiderLong(&best, len, p - c);
+            bestLength = len;
+          }
+        }
+      }
+      c = head4[Hash4(p)];
+      for (uint32_t chain = level.chain; c != kNone && chain > 0 && bestLength < maxLength; chain--) {
+        uint32_t d = p - c;
+        if (d > kMaxDistance) break;
+        const uint8_t* m = buf + c;
+        if (m[bestLength] == cur[bestLength] && Load32(m) == Load32(cur)) {
+          uint32_t len = MatchLength(cur, m, maxLength);
+          if (len > bestLength) {
+            bestLength = len;
+            ConsiderLong(&best, len, d);
+            if (len >= level.nice) break;
+          }
+        }
+        uint32_t next = prev[c & kWindowMask];
+        if (next != kNone && next >= c) break;
+        c = next;
+      }
+      Insert(p);
+      insertPos = p + 1;
+    }
+    return best;
+  }
+
+  // ---- parser ----
+
+  uint32_t MaxLength(uint32_t p) const {
+    uint64_t n = std::min<uint64_t>(kMaxMatch, bufEnd - p);
+    if (nextRecord < records.size()) {
+      uint64_t here = entryParsed + (p - pos);
+      uint64_t at = records[nextRecord].at;
+      n = at <= here ? 0 : std::min<uint64_t>(n, at - here);
+    }
+    return uint32_t(n);
+  }
+
+  void PushLiteral() {
+    items.push_back(Item{kItemLiteral, 0, buf[pos], 0});
+    pos++;
+    entryParsed++;
+  }
+
+  void PushMatch(const Choice& c) {
+    items.push_back(Item{uint8_t(c.kind), 0, uint16_t(c.length), c.distance});
+    if (c.kind >= kItemOld0 && c.kind < kItemOld0 + 4) {
+      for (int i = c.kind - kItemOld0; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+      oldDistances[0] = c.distance;
+    } else if (c.kind == kItemShort || c.kind == kItemLong) {
+      oldDistances[3] = oldDistances[2];
+      oldDistances[2] = oldDistances[1];
+      oldDistances[1] = oldDistances[0];
+      oldDistances[0] = c.distance;
+    }
+    lastLength = c.length;
+    pos += c.length;
+    entryParsed += c.length;
+  }
+
+  // Parses up to limit (buffer position); leaves pos at or after it.
+  void Parse(uint32_t limit) {
+    Choice pending;
+    bool havePending = false;
+    while (pos < limit) {
+      if (nextRecord < records.size() && records[nextRecord].at == entryParsed) {
+        items.push_back(Item{kItemFilter, 0, 0, uint32_t(nextRecord)});
+        nextRecord++;
+        havePending = false;
+        continue;
+      }
+      if (items.size() >= kBlockItems) EncodeBlock(false);
+      Choice cur = havePending ? pending : Find(pos, MaxLength(pos));
+      havePending = false;
+      if (cur.savings <= 0) {
+        PushLiteral();
+        continue;
+      }
+      if (level.lazy > 0 && cur.length < level.nice && cur.length < MaxLength(pos)) {
+        Choice next = Find(pos + 1, MaxLength(pos + 1));
+        if (next.savings > cur.savings) {
+          PushLiteral();
+          pending = next;
+          havePending = true;
+          continue;
+        }
+        if (level.lazy > 1 && cur.length > 2 && MaxLength(pos + 1) > 1) {
+          Choice next2 = Find(pos + 2, MaxLength(pos + 2));
+          if (next2.savings > cur.savings + 16) {
+            PushLiteral();
+            PushLiteral();
+            pending = next2;
+            havePending = true;
+            continue;
+          }
+        }
+      }
+      PushMatch(cur);
+    }
+  }
+
+  // ---- block coder ----
+
+  // Chooses the low-distance codes of the block's far matches, starting from
+  // previous low bits previousLow; returns the low bits the block leaves.
+  // The marker is used when this and the next 15 far matches share the
+  // previous low bits, so a marker's run never leaves its block.
+  uint32_t DecideLow(uint32_t low) {
+    std::vector<uint32_t> far;
+    for (uint32_t i = 0; i < items.size(); i++)
+      if (items[i].kind == kItemLong && DistanceSlot(items[i].distance - 1) > 9) far.push_back(i);
+    auto lowOf = [&](uint32_t i) {
+      uint32_t d = items[i].distance - 1;
+      return (d - kSlots.distanceBase[DistanceSlot(d)]) & 15;
+    };
+    int repeat = 0;
+    for (size_t k = 0; k < far.size(); k++) {
+      Item& item = items[far[k]];
+      uint32_t v = lowOf(far[k]);
+      if (repeat > 0) {
+        item.low = kLowRepeated;
+        repeat--;
+        continue;
+      }
+      bool run = v == low && k + 15 < far.size();
+      for (size_t j = k + 1; run && j <= k + 15; j++) run = lowOf(far[j]) == low;
+      if (run) {
+        item.low = kLowMarker;
+        repeat = 15;
+      } else {
+        item.low = uint8_t(v);
+        low = v;
+      }
+    }
+    return low;
+  }
+
+  void Gather(Stats* st) const {
+    memset(st, 0, sizeof(*st));
+    st->main[256] = 1;  // the end of the entry or the switch to the next tables
+    for (const Item& item : items) {
+      switch (item.kind) {
+        case kItemLiteral: st->main[item.length]++; break;
+        case kItemRepeatLast: st->main[258]++; break;
+        case kItemShort: st->main[263 + kSlots.shortSlot[item.distance - 1]]++; break;
+        case kItemFilter: st->main[257]++; break;
+        case kItemLong: {
+          st->main[271 + kSlots.lengthSlot[item.length - 3 - Bonus(item.distance)]]++;
+          int ds = DistanceSlot(item.distance - 1);
+          st->distance[ds]++;
+          if (ds > 9 && item.low <= kLowMarker) st->low[item.low]++;
+          break;
+        }
+        default:
+          st->main[259 + item.kind - kItemOld0]++;
+          st->repeat[kSlots.lengthSlot[item.length - 2]]++;
+          break;
+      }
+    }
+  }
+
+  // Bits of the block's symbols under the given lengths; -1 when a used
+  // symbol has no code.
+  static int64_t SymbolBits(const Stats& st, const uint8_t* len) {
+    int64_t total = 0;
+    auto add = [&](const uint32_t* f, const uint8_t* l, int n) {
+      for (int i = 0; i < n; i++) {
+        if (f[i] == 0) continue;
+        if (l[i] == 0) return false;
+        total += int64_t(f[i]) * l[i];
+      }
+      return true;
+    };
+    if (!add(st.main, len, kMainCount) || !add(st.distance, len + kMainCount, kDistanceCount) ||
+        !add(st.low, len + kMainCount + kDistanceCount, kLowCount) ||
+        !add(st.repeat, len + kMainCount + kDistanceCount + kLowCount, kRepeatCount))
+      return -1;
+    return total;
+  }
+
+  static void TableFromStats(const Stats& st, uint8_t* len) {
+    LzBuildLengths(st.main, kMainCount, kMaxCodeLength, len);
+    LzBuildLengths(st.distance, kDistanceCount, kMaxCodeLength, len + kMainCount);
+    LzBuildLengths(st.low, kLowCount, kMaxCodeLength, len + kMainCount + kDistanceCount);
+    LzBuildLengths(st.repeat, kRepeatCount, kMaxCodeLength, len + kMainCount + kDistanceCount + kLowCount);
+  }
+
+  // A table block for newLengths coded against previous (zeros for plain
+  // lengths), with the difference flag as given.
+  static void CodeTableBlock(LzBitWriter* w, const uint8_t* newLengths, const uint8_t* previous, bool difference) {
+    struct Run {
+      uint8_t symbol, bits;
+      uint8_t value;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < kTableSize;) {
+      uint8_t v = newLengths[i];
+      int r = 0;
+      if (v == 0) {
+        while (i + r < kTableSize && r < 138 && newLengths[i + r] == 0) r++;
+        if (r >= 3) {
+          runs.push_back(r <= 10 ? Run{18, 3, uint8_t(r - 3)} : Run{19, 7, uint8_t(r - 11)});
+          i += r;
+          continue;
+        }
+      } else if (i > 0 && newLengths[i - 1] == v) {
+        while (i + r < kTableSize && r < 138 && newLengths[i + r] == v) r++;
+        if (r >= 3) {
+          runs.push_back(r <= 10 ? Run{16, 3, uint8_t(r - 3)} : Run{17, 7, uint8_t(r - 11)});
+          i += r;
+          continue;
+        }
+      }
+      runs.push_back(Run{uint8_t((v - previous[i]) & 15), 0, 0});
+      i++;
+    }
+    uint32_t freq[kBitLengthCount] = {};
+    for (const Run& r : runs) freq[r.symbol]++;
+    uint8_t bl[kBitLengthCount];
+    uint16_t code[kBitLengthCount];
+    LzBuildLengths(freq, kBitLengthCount, kMaxCodeLength, bl);
+    LzBuildCodes(bl, kBitLengthCount, code);
+    w->Put(0, 1);
+    w->Put(difference ? 1 : 0, 1);
+    for (int i = 0; i < kBitLengthCount;) {
+      if (bl[i] == 0) {
+        int r = 0;
+        while (i + r < kBitLengthCount && r < 16 && bl[i + r] == 0) r++;
+        if (r >= 3) {
+          w->Put(15, 4);
+          w->Put(uint32_t(r - 2), 4);
+          i += r;
+          continue;
+        }
+      }
+      w->Put(bl[i], 4);
+      if (bl[i] == 15) w->Put(0, 4);
+      i++;
+    }
+    for (const Run& r : runs) {
+      w->Put(code[r.symbol], bl[r.symbol]);
+      if (r.bits) w->Put(r.value, r.bits);
+    }
+  }
+
+  // The shorter of the plain and the difference coding.
+  void BestTableBlock(const uint8_t* newLengths, LzBitWriter* out) const {
+    static const uint8_t kZeros[kTableSize] = {};
+    LzBitWriter plain, difference;
+    CodeTableBlock(&plain, newLengths, kZeros, false);
+    CodeTableBlock(&difference, newLengths, lengths, true);
+    *out = difference.BitCount() < plain.BitCount() ? difference : plain;
+  }
+
+  void PutSymbol(int index) { bits.Put(codes[index], lengths[index]); }
+
+  void UsePrices() {
+    auto set = [](uint32_t* price, const uint8_t* len, int n) {
+      for (int i = 0; i < n; i++) price[i] = (len[i] ? len[i] : 15) * 16;
+    };
+    set(mainPrice, lengths, kMainCount);
+    set(distancePrice, lengths + kMainCount, kDistanceCount);
+    set(lowPrice, lengths + kMainCount + kDistanceCount, kLowCount);
+    set(repeatPrice, lengths + kMainCount + kDistanceCount + kLowCount, kRepeatCount);
+  }
+
+  void EncodeBlock(bool final) {
+    // New tables: the table block resets the low-distance state.
+    DecideLow(0);
+    Stats fresh;
+    Gather(&fresh);
+    uint8_t newLengths[kTableSize];
+    TableFromStats(fresh, newLengths);
+    LzBitWriter table;
+    BestTableBlock(newLengths, &table);
+    int64_t costNew = int64_t(table.BitCount()) + SymbolBits(fresh, newLengths);
+    bool keep = false;
+    if (tablesValid) {
+      costNew += lengths[256] + 1 + 4;
+      DecideLow(previousLow);
+      Stats kept;
+      Gather(&kept);
+      int64_t costKeep = SymbolBits(kept, lengths);
+      keep = costKeep >= 0 && costKeep <= costNew;
+    }
+    if (keep) {
+      previousLow = DecideLow(previousLow);
+    } else {
+      if (tablesValid) {
+        PutSymbol(256);
+        bits.Put(1, 1);
+        bits.AlignToByte();
+      }
+      for (uint8_t b : table.bytes) bits.Put(b, 8);
+      if (table.count) bits.Put(uint32_t(table.acc), table.count);
+      memcpy(lengths, newLengths, sizeof(lengths));
+      LzBuildCodes(lengths, kMainCount, codes);
+      LzBuildCodes(lengths + kMainCount, kDistanceCount, codes + kMainCount);
+      LzBuildCodes(lengths + kMainCount + kDistanceCount, kLowCount, codes + kMainCount + kDistanceCount);
+      LzBuildCodes(lengths + kMainCount + kDistanceCount + kLowCount, kRepeatCount,
+                   codes + kMainCount + kDistanceCount + kLowCount);
+      tablesValid = true;
+      previousLow = DecideLow(0);
+      UsePrices();
+    }
+    WriteItems();
+    UpdateLiteralPrice(fresh);
+    items.clear();
+    if (final) {
+      PutSymbol(256);
+      bits.Put(0, 2);  // the entry ends; the next solid entry keeps these tables
+      bits.AlignToByte();
+    }
+  }
+
+  void UpdateLiteralPrice(const Stats& st) {
+    uint64_t count = 0, total = 0;
+    for (int i = 0; i < 256; i++) {
+      count += st.main[i];
+      total += uint64_t(st.main[i]) * mainPrice[i];
+    }
+    if (count >= 64) literalPrice = int32_t(total / count);
+  }
+
+  void WriteItems() {
+    const int dist = kMainCount, low = kMainCount + kDistanceCount,
+              rep = kMainCount + kDistanceCount + kLowCount;
+    for (const Item& item : items) {
+      switch (item.kind) {
+        case kItemLiteral: PutSymbol(item.length); break;
+        case kItemRepeatLast: PutSymbol(258); break;
+        case kItemShort: {
+          uint32_t d = item.distance - 1;
+          int slot = kSlots.shortSlot[d];
+          PutSymbol(263 + slot);
+          bits.Put(d - kShortBase[slot], kShortBits[slot]);
+          break;
+        }
+        case kItemFilter: {
+          PutSymbol(257);
+          for (uint8_t b : records[item.distance].bytes) bits.Put(b, 8);
+          break;
+        }
+        case kItemLong: {
+          uint32_t v = item.length - 3 - Bonus(item.distance);
+          int slot = kSlots.lengthSlot[v];
+          PutSymbol(271 + slot);
+          if (kLengthBits[slot]) bits.Put(v - kLengthBase[slot], kLengthBits[slot]);
+          uint32_t d = item.distance - 1;
+          int ds = DistanceSlot(d);
+          PutSymbol(dist + ds);
+          uint32_t extra = d - kSlots.distanceBase[ds];
+          int n = kSlots.distanceBits[ds];
+          if (n == 0) break;
+          if (ds <= 9) {
+            bits.Put(extra, n);
+            break;
+          }
+          if (n > 4) bits.Put(extra >> 4, n - 4);
+          if (item.low <= kLowMarker) PutSymbol(low + item.low);
+          break;
+        }
+        default: {
+          PutSymbol(259 + item.kind - kItemOld0);
+          uint32_t v = item.length - 2;
+          int slot = kSlots.lengthSlot[v];
+          PutSymbol(rep + slot);
+          if (kLengthBits[slot]) bits.Put(v - kLengthBase[slot], kLengthBits[slot]);
+          break;
+        }
+      }
+    }
+  }
+};
+
+LzEncoder::LzEncoder(int level) : s(new LzEncoderState(level)) {}
+
+LzEncoder::~LzEncoder() { delete s; }
+
+void LzEncoder::Begin(bool solid) {
+  if (!solid || !s->started) s->Reset();
+  s->started = true;
+  s->bits.Clear();
+  s->entryParsed = 0;
+  s->entryFed = 0;
+  s->records.clear();
+  s->nextRecord = 0;
+}
+
+void LzEncoder::Encode(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>* out) {
+  while (size > 0) {
+    if (s->bufEnd == kBufferSize) s->Slide();
+    size_t n = std::min<size_t>(size, kBufferSize - s->bufEnd);
+    memcpy(s->buf + s->bufEnd, data, n);
+    s->bufEnd += uint32_t(n);
+    s->entryFed += n;
+    data += n;
+    size -= n;
+    if (s->bufEnd >= kLookahead) s->Parse(s->bufEnd - kLookahead);
+  }
+  if (final) {
+    s->Parse(s->bufEnd);
+    while (s->nextRecord < s->records.size()) {  // records at the very end of the entry
+      s->items.push_back(Item{kItemFilter, 0, 0, uint32_t(s->nextRecord)});
+      s->nextRecord++;
+    }
+    s->EncodeBlock(true);
+  }
+  s->bits.TakeBytes(out);
+}
+
+bool LzEncoder::AddFilterRecord(uint64_t entryOffset, uint8_t flags, const uint8_t* body, uint32_t bodySize) {
+  if (entryOffset < s->entryFed || bodySize == 0 || bodySize > 0xFFFF) return false;
+  if (!s->records.empty() && s->records.back().at > entryOffset) return false;
+  LzEncoderState::Record record;
+  record.at = entryOffset;
+  flags &= 0xF8;
+  if (bodySize <= 6) {
+    record.bytes.push_back(uint8_t(flags | (bodySize - 1)));
+  } else if (bodySize <= 262) {
+    record.bytes.push_back(uint8_t(flags | 6));
+    record.bytes.push_back(uint8_t(bodySize - 7));
+  } else {
+    record.bytes.push_back(uint8_t(flags | 7));
+    record.bytes.push_back(uint8_t(bodySize >> 8));
+    record.bytes.push_back(uint8_t(bodySize));
+  }
+  record.bytes.insert(record.bytes.end(), body, body + bodySize);
+  s->records.push_back(record);
+  return true;
+}
