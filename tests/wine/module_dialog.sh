@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The start dialog: it shows the script's title, description and
+# destination; Install extracts everything and closes with exit code 0;
+# Cancel before Install extracts nothing and exits with 255.
+source "$(dirname "$0")/lib/common.sh"
+
+payload="$ZET_WORK/payload"
+mkdir -p "$payload/docs"
+echo "read me" >"$payload/readme.txt"
+echo "notes" >"$payload/docs/notes.txt"
+head -c 2000000 /dev/urandom >"$payload/docs/big.bin"
+
+make_installer() {
+  printf '%s' "$2" >"$ZET_WORK/$1.script"
+  if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/$1.script" --sfx "$(zet_module)" \
+      "$ZET_WORK/$1.exe" "$payload/" >"$ZET_WORK/$1.zetpack.log" 2>&1; then
+    cat "$ZET_WORK/$1.zetpack.log"
+    echo "SKIP: zetpack cannot make an installer yet"
+    exit 77
+  fi
+}
+
+title="Dialog test setup"
+dest="$ZET_WORK/dest"
+windest=$(zet_winpath "$dest")
+make_installer setup "Title=$title
+Text=First line of the description
+Text
+{
+A block line with   spaces.
+}
+Path=$windest
+"
+
+# Install.
+zet_start "$ZET_WORK/setup.exe"
+zet_check "start dialog appears" zet_drive wait-window "$title" 30000
+zet_screenshot start
+zet_expect_eq "destination field" "$windest" "$(zet_drive get-text "$title" 101)"
+info=$(zet_drive get-text "$title" 103)
+zet_expect_contains "description" "$info" "First line of the description"
+zet_expect_contains "description" "$info" "A block line with spaces."
+zet_expect_eq "Install button" "Install" "$(zet_drive get-text "$title" 1)"
+zet_expect_eq "progress before Install" 0 "$(zet_drive get-pos "$title" 104)"
+zet_check "Install pressed" zet_drive click "$title" 1
+# The bar is read while the dialog lasts; a fast extraction may close it first.
+last=0
+while pos=$(zet_drive get-pos "$title" 104 2>/dev/null); do
+  last=$pos
+  [ "$pos" = 100 ] && { zet_screenshot progress-done; break; }
+done
+echo "last progress seen: $last"
+zet_wait_exit 120
+zet_expect_eq "exit code after Install" 0 "$ZET_STATUS"
+zet_check "files in place" diff -r "$payload" "$dest"
+zet_check "progress never went past 100" test "$last" -le 100
+
+# Cancel before Install.
+rm -rf "$dest"
+zet_start "$ZET_WORK/setup.exe"
+zet_check "start dialog appears again" zet_drive wait-window "$title" 30000
+zet_check "Cancel pressed" zet_drive click "$title" 2
+zet_wait_exit 60
+zet_expect_eq "exit code after Cancel" 255 "$ZET_STATUS"
+zet_check "nothing extracted after Cancel" test ! -e "$dest"
+
+# An archive without a script: the default description and the current
+# folder as destination.
+printf '' >"$ZET_WORK/empty.script"
+if "$ZET_NATIVE_BIN/zetpack" a --sfx "$(zet_module)" "$ZET_WORK/plain.exe" "$payload/" \
+    >"$ZET_WORK/plain.zetpack.log" 2>&1; then
+  zet_start "$ZET_WORK/plain.exe"
+  plain="Orvex self-extracting archive"
+  zet_check "default dialog appears" zet_drive wait-window "$plain" 30000
+  zet_screenshot default
+  zet_expect_contains "default description" "$(zet_drive get-text "$plain" 103)" "Press Install button"
+  zet_check "Cancel pressed" zet_drive click "$plain" 2
+  zet_wait_exit 60
+  zet_expect_eq "exit code after Cancel, no script" 255 "$ZET_STATUS"
+fi
+zet_done
