@@ -28,17 +28,18 @@ size_t DotDotComponent(const C* p) {
 template <typename C>
 size_t SafeStart(const C* path) {
   size_t start = 0;
-  // Every ".." component, wherever it stands, drops everything up to and
-  // including it; the last one wins.
-  for (size_t i = 0; path[i] != 0; i++) {
-    if (i != 0 && !IsSep(path[i - 1])) continue;
-    size_t n = DotDotComponent(path + i);
-    if (n != 0) start = path[i + n] == 0 ? i + n : i + n + 1;
-  }
-  // Drive letters, "\\\\server\\share\\" prefixes, leading separators and
-  // dots, until nothing more goes.
   for (;;) {
     size_t before = start;
+    // Every ".." component, wherever it stands, drops everything up to and
+    // including it; the last one wins.  Removing a drive below can bring a
+    // new one to the front, hence the outer loop.
+    for (size_t i = start; path[i] != 0; i++) {
+      if (i != start && !IsSep(path[i - 1])) continue;
+      size_t n = DotDotComponent(path + i);
+      if (n != 0) start = path[i + n] == 0 ? i + n : i + n + 1;
+    }
+    // Drive letters, "\\\\server\\share\\" prefixes, leading separators and
+    // dots.
     if (path[start] != 0 && path[start + 1] == ':') start += 2;
     if (path[start] == '\\' && path[start + 1] == '\\') {
       size_t i = start + 2;
@@ -57,10 +58,6 @@ size_t SafeStart(const C* path) {
     }
     start = afterSeparator;
     if (start == before || path[start] == 0) break;
-  }
-  // A lone ".." is nothing.
-  if (DotDotComponent(path + start) != 0 && path[start + DotDotComponent(path + start)] == 0) {
-    while (path[start] != 0) start++;
   }
   return start;
 }

@@ -1,5 +1,6 @@
 // The scripted test host.
 #include "scripted_host.h"
+#include <cstdio>
 #include <cstring>
 
 ScriptedHost::ScriptedHost() : previous(GetHost()) {
@@ -9,14 +10,22 @@ ScriptedHost::ScriptedHost() : previous(GetHost()) {
 
 ScriptedHost::~ScriptedHost() { SetHost(previous); }
 
+namespace {
+void Echo(bool echo, const std::string& line) {
+  if (echo) fprintf(stderr, "%s\n", line.c_str());
+}
+}  // namespace
+
 void ScriptedHost::LogLine(const char* text) {
   logLines.push_back(text);
   all.push_back(std::string("log: ") + text);
+  Echo(echo, all.back());
 }
 
 void ScriptedHost::LogMessage(const char* text) {
   messages.push_back(text);
   all.push_back(std::string("msg: ") + text);
+  Echo(echo, all.back());
 }
 
 void ScriptedHost::LogErrorLine(const char* text) {
@@ -24,6 +33,7 @@ void ScriptedHost::LogErrorLine(const char* text) {
   if (text == nullptr) return;
   errorLines.push_back(text);
   all.push_back(std::string("error: ") + text);
+  Echo(echo, all.back());
 }
 
 void ScriptedHost::ReportError(const char* text) { LogErrorLine(text); }
@@ -80,7 +90,10 @@ void ScriptedHost::PumpOneMessage() {
   if (cancelAtPump >= 0 && pumpCount >= cancelAtPump) dialogState = cancelState;
 }
 
-void ScriptedHost::FinishAfterFatalError() { finishCount++; }
+void ScriptedHost::FinishAfterFatalError() {
+  finishCount++;
+  Echo(echo, "finish after fatal error");
+}
 
 bool ScriptedHost::HasError(const std::string& text) const {
   for (const std::string& line : errorLines)

@@ -40,6 +40,9 @@ class ScriptedHost : public Host {
   // When set, dialogState becomes this value at the Nth PumpOneMessage.
   int cancelAtPump = -1;
   int cancelState = 1;
+  // When set, every recorded line is also written to stderr (death tests
+  // match the child's stderr).
+  bool echo = false;
 
   // Every recorded line of every kind, in order, with a kind prefix
   // ("log: ", "msg: ", "error: ", "entry: "), for whole-run comparisons.
