@@ -138,9 +138,8 @@ class Unpacker : public BitInput {
   PpmModel* ppmModel = nullptr;
   FilterState* filterState = nullptr;
 
-#ifndef NDEBUG
   // Debug builds count what the decoder met, so that tests can show their
-  // streams reach every kind of symbol.
+  // streams reach every kind of symbol; release builds count nothing.
   enum StatKind {
     kStatLiteral, kStatEndNewTables, kStatEndKeepTables, kStatEndTablesFollow,
     kStatFilterRecord, kStatRepeatLast, kStatRepeatLastNone, kStatOldDistance0,
@@ -151,6 +150,7 @@ class Unpacker : public BitInput {
     kStatTableZerosShort, kStatTableZerosLong, kStatBitLength15, kStatBitLengthZeros,
     kStatWindowWrap, kStatCount
   };
+#ifndef NDEBUG
   uint64_t stats[kStatCount] = {};
   void Count(int kind) { stats[kind]++; }
 #else
