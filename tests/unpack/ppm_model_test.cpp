@@ -1,0 +1,260 @@
+// Round trips through the writer's PPM encoder and the reader's model, the
+// block header rules, and damaged streams.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pack/ppm_encoder.h"
+#include "ppm_test_data.h"
+#include "unpack/ppm_model.h"
+
+using namespace ppmtest;
+
+namespace {
+
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, int order, int megabytes) {
+  PpmOptions o;
+  o.order = order;
+  o.memoryMegabytes = megabytes;
+  PpmEncoder e(o);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(e.Compress(data.data(), data.size(), &out));
+  return out;
+}
+
+void ExpectRoundTrip(const std::vector<uint8_t>& data, int order, int megabytes, const char* what) {
+  std::vector<uint8_t> packed = Pack(data, order, megabytes);
+  PpmModel model;
+  int escape = 2;
+  std::vector<uint8_t> out;
+  ASSERT_EQ(DecodeEntry(model, packed, &escape, &out, data.size() + 1), kEndCommand)
+      << what << " order " << order << " mem " << megabytes;
+  EXPECT_EQ(model.MaxOrder(), PpmEncoder::EffectiveOrder(order));
+  ASSERT_EQ(out.size(), data.size()) << what;
+  EXPECT_TRUE(out == data) << what << " order " << order << " mem " << megabytes;
+}
+
+TEST(PpmRoundTrip, KindsOrdersAndMemorySizes) {
+  const Kind kinds[] = {kText, kSource, kBinary, kRandom};
+  const char* names[] = {"text", "source", "binary", "random"};
+  const int orders[] = {2, 4, 6, 8, 16, 32, 64};
+  for (int k = 0; k < 4; k++)
+    for (int order : orders) {
+      std::vector<uint8_t> data = Make(kinds[k], 48 * 1024, order * 7 + k);
+      ExpectRoundTrip(data, order, order <= 8 ? 1 : 4, names[k]);
+    }
+  // Larger memories with small inputs (the block is allocated, little used).
+  const int memories[] = {2, 16, 64, 128, 256};
+  for (int mb : memories) ExpectRoundTrip(MakeText(8 * 1024, mb), 6, mb, "text");
+}
+
+TEST(PpmRoundTrip, PacksTextWell) {
+  std::vector<uint8_t> data = MakeText(200 * 1024, 3);
+  std::vector<uint8_t> packed = Pack(data, 6, 16);
+  EXPECT_LT(packed.size() * 4, data.size());
+  std::vector<uint8_t> random = MakeRandom(64 * 1024, 3);
+  // Incompressible data grows only a little.
+  EXPECT_LT(Pack(random, 6, 16).size(), random.size() + random.size() / 25);
+}
+
+TEST(PpmRoundTrip, SmallMemoryRestartsManyTimes) {
+  // 1 MB of model memory against 3 MB of varied input: the model runs out
+  // of units and restarts again and again, identically on both sides.
+  std::vector<uint8_t> data;
+  for (int part = 0; part < 12; part++) {
+    std::vector<uint8_t> piece = Make(Kind(part % 4), 256 * 1024, 100 + part);
+    data.insert(data.end(), piece.begin(), piece.end());
+  }
+  for (int order : {4, 16, 64}) {
+    std::vector<uint8_t> packed = Pack(data, order, 1);
+    PpmModel model;
+    int escape = 2;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(DecodeEntry(model, packed, &escape, &out, data.size() + 1), kEndCommand);
+    EXPECT_TRUE(out == data) << order;
+    EXPECT_GT(model.Restarts(), 4u) << order;
+  }
+}
+
+TEST(PpmRoundTrip, EdgeInputs) {
+  std::vector<std::vector<uint8_t>> inputs;
+  inputs.push_back({});
+  inputs.push_back({2});
+  inputs.push_back(std::vector<uint8_t>(100000, 'a'));     // long run: one-symbol contexts
+  inputs.push_back(std::vector<uint8_t>(5000, 0));
+  std::vector<uint8_t> all;                                 // every byte, so one is the escape
+  for (int r = 0; r < 64; r++)
+    for (int c = 0; c < 256; c++) all.push_back(uint8_t(c));
+  inputs.push_back(all);
+  std::vector<uint8_t> alternating;
+  for (int i = 0; i < 20000; i++) alternating.push_back(i & 1 ? 0xFF : 0x00);
+  inputs.push_back(alternating);
+  for (size_t i = 0; i < inputs.size(); i++)
+    for (int order : {2, 6, 64}) ExpectRoundTrip(inputs[i], order, 1, ("edge " + std::to_string(i)).c_str());
+}
+
+TEST(PpmRoundTrip, SolidEntriesContinueTheModel) {
+  PpmOptions o;
+  o.order = 8;
+  o.memoryMegabytes = 8;
+  PpmEncoder enc(o);
+  std::vector<std::vector<uint8_t>> entries = {MakeText(30000, 1), MakeSource(20000, 2), MakeText(30000, 1),
+                                               {}, MakeBinary(10000, 4)};
+  std::vector<std::vector<uint8_t>> packed(entries.size());
+  for (size_t i = 0; i < entries.size(); i++)
+    ASSERT_TRUE(enc.Compress(entries[i].data(), entries[i].size(), &packed[i]));
+  // Only the first block carries the restart bit.
+  EXPECT_EQ(packed[0][0] & 0xA0, 0xA0);
+  for (size_t i = 1; i < packed.size(); i++) EXPECT_EQ(packed[i][0] & 0xA0, 0x80) << i;
+  // The repeated third entry finds the statistics of the first.
+  EXPECT_LT(packed[2].size() * 5, packed[0].size() * 4);
+
+  PpmModel model;
+  int escape = 2;
+  for (size_t i = 0; i < entries.size(); i++) {
+    std::vector<uint8_t> out;
+    ASSERT_EQ(DecodeEntry(model, packed[i], &escape, &out, entries[i].size() + 1), kEndCommand) << i;
+    EXPECT_TRUE(out == entries[i]) << i;
+  }
+  EXPECT_EQ(model.Restarts(), 1u);
+
+  // Reset makes the next entry a fresh start.
+  enc.Reset();
+  std::vector<uint8_t> fresh;
+  ASSERT_TRUE(enc.Compress(entries[2].data(), entries[2].size(), &fresh));
+  EXPECT_EQ(fresh[0] & 0x20, 0x20);
+  EXPECT_EQ(fresh.size(), packed[0].size());
+}
+
+// Block headers: byte f = 0x80 | 0x20 restart | 0x40 escape | order code;
+// a memory byte follows the restart bit, the escape byte its flag, then the
+// range decoder's four bytes.
+std::vector<uint8_t> Block(uint8_t f, int memoryByte, int escapeByte, std::vector<uint8_t> rest) {
+  std::vector<uint8_t> v{f};
+  if (memoryByte >= 0) v.push_back(uint8_t(memoryByte));
+  if (escapeByte >= 0) v.push_back(uint8_t(escapeByte));
+  v.insert(v.end(), rest.begin(), rest.end());
+  return v;
+}
+
+TEST(PpmBlockHeader, OrderCodes) {
+  struct Case {
+    int code, order;
+  } cases[] = {{1, 2}, {5, 6}, {15, 16}, {16, 19}, {17, 22}, {30, 61}, {31, 64}};
+  for (const Case& c : cases) {
+    PpmModel model;
+    int escape = 2;
+    std::vector<uint8_t> b = Block(uint8_t(0xA0 | c.code), 0, -1, {0, 0, 0, 0});
+    MemorySource src(b);
+    ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape)) << c.code;
+    EXPECT_EQ(model.MaxOrder(), c.order) << c.code;
+    EXPECT_EQ(src.pos, b.size());
+    EXPECT_EQ(model.Memory().heapSize, 1048576u);
+  }
+  const int requested[] = {2, 16, 17, 18, 19, 32, 63, 64, 100, 1};
+  const int announced[] = {2, 16, 16, 16, 19, 31, 61, 64, 64, 2};
+  for (int i = 0; i < 10; i++) EXPECT_EQ(PpmEncoder::EffectiveOrder(requested[i]), announced[i]) << requested[i];
+}
+
+TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
+  PpmModel model;
+  int escape = 2;
+  // A continuing block with no model yet.
+  std::vector<uint8_t> cont = Block(0x80, -1, -1, {0, 0, 0, 0});
+  MemorySource s0(cont);
+  EXPECT_FALSE(model.StartPpmBlock(s0.Source(), &escape));
+
+  std::vector<uint8_t> start = Block(0xE5, 3, 0x41, {0, 0, 0, 0});
+  MemorySource s1(start);
+  ASSERT_TRUE(model.StartPpmBlock(s1.Source(), &escape));
+  EXPECT_EQ(escape, 0x41);
+  EXPECT_EQ(model.Memory().heapSize, 4u << 20);
+
+  // Continuing keeps the model (and its memory), re-reading the coder bytes.
+  MemorySource s2(cont);
+  EXPECT_TRUE(model.StartPpmBlock(s2.Source(), &escape));
+  EXPECT_EQ(s2.pos, 5u);
+  EXPECT_EQ(escape, 0x41);
+
+  std::vector<uint8_t> stop = Block(0xA0, 7, -1, {0, 0, 0, 0});
+  MemorySource s3(stop);
+  EXPECT_FALSE(model.StartPpmBlock(s3.Source(), &escape));
+  EXPECT_EQ(model.Memory().heapSize, 0u);
+  MemorySource s4(cont);
+  EXPECT_FALSE(model.StartPpmBlock(s4.Source(), &escape));
+}
+
+TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
+  // Right after a start the root has 256 symbols of frequency 1 and a total
+  // of 257: code values 0..255 select the byte itself, 256 is the escape,
+  // which the root cannot take.
+  for (uint32_t value : {0u, 1u, 0x41u, 255u}) {
+    PpmModel model;
+    int escape = 2;
+    uint32_t code = uint32_t((uint64_t(value) * 0xFFFFFFFFu) / 257 + 1);
+    std::vector<uint8_t> b =
+        Block(0xA5, 0, -1, {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8), uint8_t(code)});
+    MemorySource src(b);
+    ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape));
+    EXPECT_EQ(model.DecodeChar(), int(value));
+  }
+  PpmModel model;
+  int escape = 2;
+  std::vector<uint8_t> b = Block(0xA5, 0, -1, {0xFF, 0xFF, 0xFF, 0xFF});
+  MemorySource src(b);
+  ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape));
+  EXPECT_EQ(model.DecodeChar(), -1);
+}
+
+TEST(PpmDamage, DamagedStreamsEndWithoutHangOrWrongSuccess) {
+  // Flipped bytes, truncation and garbage tails: decoding ends (damage, the
+  // end command, or the input/size limits the unpacker applies) and never
+  // reproduces the input by accident.
+  std::vector<uint8_t> data = MakeText(40000, 9);
+  std::vector<uint8_t> source = MakeSource(20000, 9);
+  data.insert(data.end(), source.begin(), source.end());
+  Rng r(77);
+  int damagedEnds = 0;
+  for (int order : {2, 6, 64}) {
+    std::vector<uint8_t> packed = Pack(data, order, 1);
+    for (int trial = 0; trial < 40; trial++) {
+      std::vector<uint8_t> bad = packed;
+      switch (trial % 4) {
+        case 0: bad[7 + r.Below(uint32_t(bad.size() - 7))] ^= uint8_t(1 + r.Below(255)); break;
+        case 1: bad.resize(7 + r.Below(uint32_t(bad.size() / 2))); break;
+        case 2:
+          for (size_t i = 7 + r.Below(uint32_t(bad.size() - 7)); i < bad.size(); i++) bad[i] = uint8_t(r.Next());
+          break;
+        default:
+          for (int k = 0; k < 20; k++) bad[3 + r.Below(uint32_t(bad.size() - 3))] = uint8_t(r.Next());
+          break;
+      }
+      PpmModel model;
+      int escape = 2;
+      std::vector<uint8_t> out;
+      DecodeEnd end = DecodeEntry(model, bad, &escape, &out, data.size() + 300);
+      if (end == kDamaged) damagedEnds++;
+      EXPECT_FALSE(end == kEndCommand && out == data) << order << " " << trial;
+    }
+  }
+  EXPECT_GT(damagedEnds, 0);
+}
+
+TEST(PpmDamage, RandomStreamsStayInsideTheModel) {
+  // Pure noise after a valid header, at several orders and a small memory so
+  // that restarts happen: every call returns, every access stays inside
+  // (the sanitizer build checks the latter).
+  Rng r(5);
+  for (int trial = 0; trial < 60; trial++) {
+    std::vector<uint8_t> noise(20000);
+    for (auto& b : noise) b = uint8_t(r.Next());
+    noise[0] = uint8_t(0xA0 | (trial % 32 == 0 ? 1 : trial % 32));
+    noise[1] = 0;
+    PpmModel model;
+    int escape = 2;
+    std::vector<uint8_t> out;
+    DecodeEntry(model, noise, &escape, &out, 200000);
+  }
+}
+
+}  // namespace
