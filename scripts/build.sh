@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds the native tree (build/native), the win32 tree (build/win32) and,
-# with --asan, the sanitizer tree (build/asan).
+# Builds the win32 tree (build/win32: the module, zetpack.exe, the Wine test
+# driver), the native tree (build/native: core, zetpack, unit tests,
+# benchmarks; it registers the Wine tests) and, with --asan, the unit tests
+# under ASan and UBSan (build/asan).  On a machine whose Wine can only run
+# 64-bit programs, the module and the test driver are also built for x86_64
+# (build/win64) so the Wine tests can run them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,15 +12,35 @@ jobs=$(nproc)
 asan=0
 for a in "$@"; do [ "$a" = --asan ] && asan=1; done
 
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw32-toolchain.cmake" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+configure() {  # folder, cmake arguments...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$root/build/.configure.log" 2>&1 || {
+    cat "$root/build/.configure.log"; exit 1; }
+}
+mkdir -p build
+
+echo "== build: win32 (i686)"
+configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw32-toolchain.cmake" \
+          -DCMAKE_BUILD_TYPE=MinSizeRel
 cmake --build build/win32 -j "$jobs"
 
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DZET_WIN32_BIN="$root/build/win32/bin" >/dev/null
+if [ "$(bash scripts/wine-arch.sh)" = win64 ]; then
+  echo "== build: win64 (x86_64, for the Wine tests)"
+  configure build/win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64-toolchain.cmake" \
+            -DCMAKE_BUILD_TYPE=MinSizeRel
+  cmake --build build/win64 -j "$jobs" --target zetsfx zetdrive
+fi
+
+echo "== build: native"
+configure build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZET_WIN32_BIN="$root/build/win32/bin"
 cmake --build build/native -j "$jobs"
 
 if [ "$asan" = 1 ]; then
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZET_SANITIZE=ON >/dev/null
-  cmake --build build/asan -j "$jobs"
+  echo "== build: asan (unit tests only)"
+  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DZET_SANITIZE=ON
+  mapfile -t tests < <(cmake --build build/asan --target help | sed -n 's/^\(test_[A-Za-z0-9_]*\): .*/\1/p')
+  if [ "${#tests[@]}" -gt 0 ]; then
+    cmake --build build/asan -j "$jobs" --target "${tests[@]}"
+  fi
 fi

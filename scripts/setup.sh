@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on a Debian 12 machine, as root.
 # Idempotent: when everything is present it only checks and returns.
+# Both Wine loaders and both MinGW compilers are installed: where the kernel
+# runs no 32-bit code, the Wine tests use 64-bit Wine and an x86_64 build.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make googletest libgtest-dev
           g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32 xvfb xauth x11-apps imagemagick file python3)
+          g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+          wine wine32 wine64 xvfb xauth x11-apps imagemagick file python3)
 
 need_i386=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

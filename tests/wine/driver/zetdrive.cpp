@@ -1,0 +1,321 @@
+// zetdrive: drives the windows of a program under test from the command line.
+//
+//   zetdrive [--exe NAME] [--hidden] COMMAND ARGS...
+//
+// Windows are top-level windows found by their exact title.  --exe keeps
+// only windows whose process runs an image of that file name (so tests that
+// run side by side on one display do not see each other's dialogs);
+// --hidden also accepts invisible windows.  Controls are named by their
+// dialog id; "caption" names the window itself.  Timeouts are milliseconds.
+//
+// Commands (exit 0 on success, 1 on a failed wait or check, 2 on misuse):
+//   wait-window TITLE [TIMEOUT]        wait until the window exists
+//   wait-gone TITLE [TIMEOUT]          wait until no such window exists
+//   list-windows                       hwnd, pid, visibility, class, title, image
+//   list-controls TITLE                id, class, flags, rectangle, text
+//   get-text TITLE ID                  print the control's text
+//   wait-text TITLE ID TEXT [TIMEOUT]  wait until the control's text contains TEXT
+//   set-text TITLE ID TEXT             replace the control's text
+//   click TITLE ID                     press a button (fails when it is disabled)
+//   close TITLE                        the close box (WM_CLOSE)
+//   get-state TITLE ID                 "enabled|disabled visible|hidden"
+//   get-pos TITLE ID                   position of a progress bar
+//
+// Texts are printed as they are, one line each; line breaks inside a text
+// are printed as "\n" and "\r" so that every result stays one line.
+// The process image query needs the Vista-level declarations.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#include <windows.h>
+#include <commctrl.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+struct Filter {
+  const char* title;
+  const char* exe;  // file name of the owning process' image, or null
+  bool hidden;
+};
+
+bool imageNameOf(DWORD pid, char* out, DWORD size) {
+  out[0] = 0;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  DWORD length = size;
+  BOOL ok = QueryFullProcessImageNameA(process, 0, out, &length);
+  CloseHandle(process);
+  return ok != 0;
+}
+
+const char* baseName(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  return name;
+}
+
+bool matchesExe(HWND window, const char* exe) {
+  if (!exe) return true;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char image[MAX_PATH * 2];
+  if (!imageNameOf(pid, image, sizeof(image))) return false;
+  return lstrcmpiA(baseName(image), exe) == 0;
+}
+
+struct Search {
+  const Filter* filter;
+  HWND found;
+};
+
+BOOL CALLBACK FindProc(HWND window, LPARAM param) {
+  Search* search = reinterpret_cast<Search*>(param);
+  if (!search->filter->hidden && !IsWindowVisible(window)) return TRUE;
+  char title[1024];
+  GetWindowTextA(window, title, sizeof(title));
+  if (strcmp(title, search->filter->title) != 0) return TRUE;
+  if (!matchesExe(window, search->filter->exe)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND findWindow(const Filter& filter) {
+  Search search = {&filter, nullptr};
+  EnumWindows(FindProc, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND waitWindow(const Filter& filter, DWORD timeout) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND window = findWindow(filter);
+    if (window) return window;
+    if (GetTickCount() - start >= timeout) return nullptr;
+    Sleep(50);
+  }
+}
+
+void printEscaped(const char* text) {
+  for (const char* p = text; *p; p++) {
+    if (*p == '\n') fputs("\\n", stdout);
+    else if (*p == '\r') fputs("\\r", stdout);
+    else if (*p == '\\') fputs("\\\\", stdout);
+    else fputc(*p, stdout);
+  }
+}
+
+// Reads a window's text through WM_GETTEXT with a timeout, so that a busy
+// or hung program under test cannot hang the driver.
+bool readText(HWND window, char* out, int size) {
+  out[0] = 0;
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, size, reinterpret_cast<LPARAM>(out),
+                           SMTO_ABORTIFHUNG, 5000, &result))
+    return false;
+  out[size - 1] = 0;
+  return true;
+}
+
+bool parseId(const char* text, int* id) {
+  if (strcmp(text, "caption") == 0) {
+    *id = 0;
+    return true;
+  }
+  char* end = nullptr;
+  long value = strtol(text, &end, 0);
+  if (!*text || *end) return false;
+  *id = static_cast<int>(value);
+  return true;
+}
+
+HWND control(HWND window, int id) {
+  if (id == 0) return window;
+  return GetDlgItem(window, id);
+}
+
+struct ChildList {
+  HWND parent;
+};
+
+BOOL CALLBACK ListChildProc(HWND child, LPARAM param) {
+  HWND parent = reinterpret_cast<ChildList*>(param)->parent;
+  if (GetParent(child) != parent) return TRUE;  // only direct children
+  char cls[256];
+  char text[4096];
+  GetClassNameA(child, cls, sizeof(cls));
+  readText(child, text, sizeof(text));
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+  int id = GetDlgCtrlID(child);
+  printf("%d\t%s\t%s,%s\t%ld,%ld,%ld,%ld\t", id, cls, IsWindowEnabled(child) ? "enabled" : "disabled",
+         IsWindowVisible(child) ? "visible" : "hidden", rect.left, rect.top,
+         rect.right - rect.left, rect.bottom - rect.top);
+  printEscaped(text);
+  putchar('\n');
+  return TRUE;
+}
+
+BOOL CALLBACK ListWindowProc(HWND window, LPARAM param) {
+  const Filter* filter = reinterpret_cast<const Filter*>(param);
+  if (!filter->hidden && !IsWindowVisible(window)) return TRUE;
+  if (!matchesExe(window, filter->exe)) return TRUE;
+  char cls[256], title[1024], image[MAX_PATH * 2];
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  GetClassNameA(window, cls, sizeof(cls));
+  GetWindowTextA(window, title, sizeof(title));
+  imageNameOf(pid, image, sizeof(image));
+  printf("%p\t%lu\t%s\t%s\t", static_cast<void*>(window), static_cast<unsigned long>(pid),
+         IsWindowVisible(window) ? "visible" : "hidden", cls);
+  printEscaped(title);
+  printf("\t%s\n", baseName(image));
+  return TRUE;
+}
+
+int usage() {
+  fputs("usage: zetdrive [--exe NAME] [--hidden] COMMAND ARGS... (see the source for commands)\n", stderr);
+  return 2;
+}
+
+DWORD timeoutArg(int argc, char** argv, int index) {
+  if (index < argc) return static_cast<DWORD>(strtoul(argv[index], nullptr, 0));
+  return 20000;
+}
+
+// Looks up the window named by argv[index] within the default timeout, so
+// that a command issued right after a dialog opens does not race it.
+HWND windowArg(Filter& filter, char** argv, int index) {
+  filter.title = argv[index];
+  HWND window = waitWindow(filter, 10000);
+  if (!window) fprintf(stderr, "zetdrive: no window \"%s\"\n", filter.title);
+  return window;
+}
+
+HWND controlArg(HWND window, const char* idText) {
+  int id = 0;
+  if (!parseId(idText, &id)) {
+    fprintf(stderr, "zetdrive: bad control id \"%s\"\n", idText);
+    return nullptr;
+  }
+  HWND item = control(window, id);
+  if (!item) fprintf(stderr, "zetdrive: no control %d\n", id);
+  return item;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Filter filter = {nullptr, nullptr, false};
+  int i = 1;
+  for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+    if (strcmp(argv[i], "--exe") == 0 && i + 1 < argc) filter.exe = argv[++i];
+    else if (strcmp(argv[i], "--hidden") == 0) filter.hidden = true;
+    else return usage();
+  }
+  if (i >= argc) return usage();
+  const char* command = argv[i++];
+  int rest = argc - i;
+  setvbuf(stdout, nullptr, _IONBF, 0);
+
+  if (strcmp(command, "list-windows") == 0) {
+    EnumWindows(ListWindowProc, reinterpret_cast<LPARAM>(&filter));
+    return 0;
+  }
+  if (strcmp(command, "wait-window") == 0 && rest >= 1) {
+    filter.title = argv[i];
+    HWND window = waitWindow(filter, timeoutArg(argc, argv, i + 1));
+    if (!window) {
+      fprintf(stderr, "zetdrive: no window \"%s\" appeared\n", filter.title);
+      return 1;
+    }
+    printf("%p\n", static_cast<void*>(window));
+    return 0;
+  }
+  if (strcmp(command, "wait-gone") == 0 && rest >= 1) {
+    filter.title = argv[i];
+    DWORD timeout = timeoutArg(argc, argv, i + 1);
+    DWORD start = GetTickCount();
+    while (findWindow(filter)) {
+      if (GetTickCount() - start >= timeout) {
+        fprintf(stderr, "zetdrive: window \"%s\" is still there\n", filter.title);
+        return 1;
+      }
+      Sleep(50);
+    }
+    return 0;
+  }
+  if (strcmp(command, "list-controls") == 0 && rest >= 1) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    ChildList list = {window};
+    EnumChildWindows(window, ListChildProc, reinterpret_cast<LPARAM>(&list));
+    return 0;
+  }
+  if (strcmp(command, "close") == 0 && rest >= 1) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (rest < 2) return usage();
+  HWND window = windowArg(filter, argv, i);
+  if (!window) return 1;
+  HWND item = controlArg(window, argv[i + 1]);
+  if (!item) return 1;
+
+  if (strcmp(command, "get-text") == 0) {
+    char text[65536];
+    if (!readText(item, text, sizeof(text))) return 1;
+    printEscaped(text);
+    putchar('\n');
+    return 0;
+  }
+  if (strcmp(command, "wait-text") == 0 && rest >= 3) {
+    DWORD timeout = timeoutArg(argc, argv, i + 3);
+    DWORD start = GetTickCount();
+    static char text[65536];
+    for (;;) {
+      if (readText(item, text, sizeof(text)) && strstr(text, argv[i + 2])) return 0;
+      if (GetTickCount() - start >= timeout) {
+        fprintf(stderr, "zetdrive: text of control %s is \"%s\"\n", argv[i + 1], text);
+        return 1;
+      }
+      Sleep(50);
+    }
+  }
+  if (strcmp(command, "set-text") == 0 && rest >= 3) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[i + 2]),
+                             SMTO_ABORTIFHUNG, 5000, &result))
+      return 1;
+    return 0;
+  }
+  if (strcmp(command, "click") == 0) {
+    if (!IsWindowEnabled(item)) {
+      fprintf(stderr, "zetdrive: control %s is disabled\n", argv[i + 1]);
+      return 1;
+    }
+    // Posted, not sent: the button may start long work or a nested modal
+    // dialog, and the driver must not wait for that.
+    int id = GetDlgCtrlID(item);
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(item));
+    return 0;
+  }
+  if (strcmp(command, "get-state") == 0) {
+    printf("%s %s\n", IsWindowEnabled(item) ? "enabled" : "disabled",
+           IsWindowVisible(item) ? "visible" : "hidden");
+    return 0;
+  }
+  if (strcmp(command, "get-pos") == 0) {
+    DWORD_PTR pos = 0;
+    if (!SendMessageTimeoutA(item, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos)) return 1;
+    printf("%lu\n", static_cast<unsigned long>(pos));
+    return 0;
+  }
+  return usage();
+}

@@ -1,0 +1,188 @@
+# Shared functions of the Wine tests.  A test starts with
+#
+#   source "$(dirname "$0")/lib/common.sh"
+#
+# and then uses:
+#   zet_module                 path of the module that Wine runs (zetsfx.exe)
+#   zet_product                path of the shipped i686 module (size, imports)
+#   zet_start EXE ARGS...      start a Windows program in the background
+#                              (output in $ZET_WORK/<exe>.log); sets ZET_PID
+#                              and ZET_EXE (the image name windows are matched by)
+#   zet_wait_exit [SECONDS]    wait for it; sets ZET_STATUS (its exit code)
+#   zet_run EXE ARGS...        run in the foreground; sets ZET_STATUS
+#   zet_drive CMD ARGS...      run zetdrive.exe against ZET_EXE's windows and
+#                              print its output (see tests/wine/driver)
+#   zet_screenshot NAME        save the screen as build/artifacts/<test>-NAME.png
+#   zet_check COND_TEXT CMD... run CMD; on failure report COND_TEXT and fail
+#   zet_expect_eq WHAT EXPECTED ACTUAL
+#   zet_expect_contains WHAT HAYSTACK NEEDLE
+#   zet_fail MESSAGE           screenshot, message, exit 1
+#   zet_done                   report the checks and exit 0 (or 1 on failures)
+#
+# Every Wine program runs with its standard handles on files, never on the
+# test runner's pipes: Wine's helper processes inherit them and would keep
+# the runner waiting.
+set -euo pipefail
+
+ZET_ROOT=${ZET_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)}
+root=$ZET_ROOT
+source "$root/scripts/wine-env.sh"
+ZET_TEST=$(basename "$0" .sh)
+ZET_WIN32_BIN=${ZET_WIN32_BIN:-$root/build/win32/bin}
+ZET_NATIVE_BIN=${ZET_NATIVE_BIN:-$root/build/native/bin}
+ZET_ARTIFACTS=${ZET_ARTIFACTS:-$root/build/artifacts}
+ZET_WINE_STATE=${ZET_WINE_STATE:-$root/build/wine-state}
+ZET_WORK="$root/build/wine-work/$ZET_TEST"
+ZET_FAILURES=0
+ZET_CHECKS=0
+ZET_PID=
+ZET_EXE=
+ZET_STATUS=
+ZET_OWN_XVFB=
+
+rm -rf "$ZET_WORK"
+mkdir -p "$ZET_WORK" "$ZET_ARTIFACTS"
+
+if [ "$ZET_WINE_ARCH" = none ]; then
+  echo "SKIP: no usable Wine on this machine"
+  exit 77
+fi
+
+# The display: the fixture's Xvfb when it runs, else one of our own (a test
+# started by hand), else an X server the caller gave.
+zet__display() {
+  if [ -f "$ZET_WINE_STATE/display" ]; then
+    DISPLAY=$(cat "$ZET_WINE_STATE/display")
+  elif [ -z "${DISPLAY:-}" ]; then
+    local num="$ZET_WORK/.display"
+    : >"$num"
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$num" \
+      </dev/null >"$ZET_WORK/.xvfb.log" 2>&1 &
+    ZET_OWN_XVFB=$!
+    for _ in $(seq 100); do [ -s "$num" ] && break; sleep 0.1; done
+    DISPLAY=":$(tr -dc 0-9 <"$num")"
+  fi
+  export DISPLAY
+}
+zet__display
+
+zet__cleanup() {
+  if [ -n "$ZET_PID" ] && kill -0 "$ZET_PID" 2>/dev/null; then
+    kill "$ZET_PID" 2>/dev/null || true
+  fi
+  if [ -n "$ZET_OWN_XVFB" ]; then
+    kill "$ZET_OWN_XVFB" 2>/dev/null || true
+  fi
+}
+trap zet__cleanup EXIT
+
+zet_module() { echo "$ZET_WINE_BIN/zetsfx.exe"; }
+zet_product() { echo "$ZET_WIN32_BIN/zetsfx.exe"; }
+
+# A Linux path as Wine sees it (drive Z: is the root of the file system).
+zet_winpath() {
+  local p
+  p=$(realpath -m "$1")
+  echo "Z:${p//\//\\}"
+}
+
+zet_start() {
+  local exe=$1
+  shift
+  ZET_EXE=$(basename "$exe")
+  (cd "$ZET_WORK" && exec "$ZET_WINE" "$exe" "$@") </dev/null >"$ZET_WORK/$ZET_EXE.log" 2>&1 &
+  ZET_PID=$!
+}
+
+zet_wait_exit() {
+  local limit=${1:-120} waited=0
+  while kill -0 "$ZET_PID" 2>/dev/null; do
+    if [ "$waited" -ge $((limit * 10)) ]; then
+      zet_screenshot timeout
+      kill "$ZET_PID" 2>/dev/null || true
+      zet_fail "$ZET_EXE did not end within $limit s"
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  set +e
+  wait "$ZET_PID"
+  ZET_STATUS=$?
+  set -e
+  ZET_PID=
+}
+
+zet_run() {
+  local exe=$1
+  shift
+  ZET_EXE=$(basename "$exe")
+  set +e
+  (cd "$ZET_WORK" && exec "$ZET_WINE" "$exe" "$@") </dev/null >"$ZET_WORK/$ZET_EXE.log" 2>&1
+  ZET_STATUS=$?
+  set -e
+}
+
+zet_drive() {
+  local out="$ZET_WORK/.drive.out" status
+  local filter=()
+  [ -n "$ZET_EXE" ] && filter=(--exe "$ZET_EXE")
+  set +e
+  "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" "${filter[@]}" "$@" </dev/null >"$out" 2>&1
+  status=$?
+  set -e
+  tr -d '\r' <"$out"
+  return "$status"
+}
+
+zet_screenshot() {
+  local file="$ZET_ARTIFACTS/$ZET_TEST-$1.png"
+  if import -window root -display "$DISPLAY" "$file" >/dev/null 2>&1; then
+    echo "screenshot: $file"
+  fi
+}
+
+zet_fail() {
+  echo "FAIL: $*"
+  zet_screenshot failure
+  exit 1
+}
+
+zet__result() {
+  ZET_CHECKS=$((ZET_CHECKS + 1))
+  if [ "$1" = 0 ]; then
+    echo "ok: $2"
+  else
+    echo "FAIL: $2"
+    ZET_FAILURES=$((ZET_FAILURES + 1))
+  fi
+}
+
+zet_check() {
+  local what=$1
+  shift
+  if "$@"; then zet__result 0 "$what"; else zet__result 1 "$what"; fi
+}
+
+zet_expect_eq() {
+  if [ "$2" = "$3" ]; then
+    zet__result 0 "$1 is $2"
+  else
+    zet__result 1 "$1: expected \"$2\", got \"$3\""
+  fi
+}
+
+zet_expect_contains() {
+  case "$2" in
+    *"$3"*) zet__result 0 "$1 contains \"$3\"" ;;
+    *) zet__result 1 "$1: \"$3\" not found in \"$2\"" ;;
+  esac
+}
+
+zet_done() {
+  echo "$((ZET_CHECKS - ZET_FAILURES)) passed, $ZET_FAILURES failed"
+  if [ "$ZET_FAILURES" != 0 ]; then
+    zet_screenshot failure
+    exit 1
+  fi
+  exit 0
+}
