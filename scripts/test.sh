@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every test: native unit tests, the same tests under ASan and UBSan, and
-# the module's tests under Wine (CTest label "wine").
+# Every test: the native unit tests, the same tests under ASan and UBSan,
+# and the module's tests under Wine (CTest label "wine").  Each part prints
+# CTest's summary; the exit status is non-zero when any part failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,8 +12,10 @@ jobs=$(nproc)
 
 status=0
 echo "== native tests"
-ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
-echo "== sanitizer tests"
+ctest --test-dir build/native --output-on-failure -j "$jobs" -LE wine || status=1
+echo "== sanitizer tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit || status=1
+echo "== Wine tests ($ZET_WINE_ARCH)"
+ctest --test-dir build/native --output-on-failure -j "$jobs" -L wine || status=1
 exit "$status"
