@@ -1,0 +1,294 @@
+// Volume names, the switch to the next volume, and the archive comment.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_bytes.h"
+#include "archive/test_files.h"
+#include "base/code_page.h"
+#include "extract/error_state.h"
+#include "support/scripted_host.h"
+
+using namespace testarchive;
+
+namespace {
+
+TEST(VolumeNames, NextName) {
+  struct Case {
+    const char* name;
+    bool extensionNumbering;
+    const char* next;
+  } cases[] = {
+      {"setup.exe", true, "setup.z00"},
+      {"setup.z00", true, "setup.z01"},
+      {"setup.z09", true, "setup.z10"},
+      {"setup.z99", true, "setup.{00"},
+      {"setup", true, "setup.z00"},
+      {"setup.", true, "setup.z00"},
+      {"SETUP.SFX", true, "SETUP.z00"},
+      {"dir.v1\\setup.zet", true, "dir.v1\\setup.z00"},
+      {"setup.part1.exe", false, "setup.part2.zet"},
+      {"setup.part9.zet", false, "setup.part10.zet"},
+      {"setup.part09.zet", false, "setup.part10.zet"},
+      {"setup.part99.zet", false, "setup.part100.zet"},
+      {"v2\\setup.part1.zet", false, "v2\\setup.part2.zet"},
+  };
+  for (const Case& c : cases) {
+    char name[MaxNameSize];
+    strcpy(name, c.name);
+    MakeNextVolumeName(name, c.extensionNumbering);
+    EXPECT_STREQ(c.next, name) << c.name;
+  }
+}
+
+class VolumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetErrorState(); }
+  ScriptedHost host;
+  TempFolder dir;
+};
+
+// A volume whose single file continues in the next volume.
+std::vector<uint8_t> FirstVolume(uint16_t mainFlags) {
+  ArchiveBytes a;
+  a.Marker().Main(kMainVolume | mainFlags);
+  FileSpec f;
+  f.flags = kFileSplitAfter;
+  f.data = Bytes("first part ");
+  f.autoCrc = false;
+  f.dataCrc = 0xFFFFFFFFu;  // no packed CRC recorded
+  a.File(f);
+  a.End(kEndNextVolume);
+  return a.bytes;
+}
+
+std::vector<uint8_t> SecondVolume(uint16_t mainFlags) {
+  ArchiveBytes a;
+  a.Marker().Main(kMainVolume | mainFlags);
+  FileSpec f;
+  f.flags = kFileSplitBefore;
+  f.data = Bytes("second part");
+  a.File(f);
+  a.End();
+  return a.bytes;
+}
+
+TEST_F(VolumeTest, MissingVolumeCancelledKeepsThePreviousOpen) {
+  std::string first = dir.Path("setup.zet");
+  WriteFile(first, FirstVolume(0));
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  int64_t position = archive.Tell();
+  host.volumes.push_back("");  // Cancel
+  EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
+  EXPECT_EQ(1, host.volumeAsks);
+  EXPECT_TRUE(archive.IsOpen());
+  EXPECT_STREQ(first.c_str(), archive.name);
+  EXPECT_EQ(position, archive.Tell());
+  ASSERT_EQ(1u, host.errorLines.size());
+  EXPECT_EQ("The required volume is absent", host.errorLines[0]);
+}
+
+TEST_F(VolumeTest, AnsweredNameIsOpenedAndDataFollows) {
+  std::string first = dir.Path("setup.zet");
+  std::string moved = dir.Path("elsewhere.bin");
+  WriteFile(first, FirstVolume(0));
+  WriteFile(moved, SecondVolume(0));
+  host.volumes.push_back(moved);
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+
+  UnpackIO io;
+  std::vector<uint8_t> out(64);
+  io.SetUnpackToMemory(out.data(), 64);
+  io.SetFiles(&archive, nullptr);
+  io.packedLeft = archive.fileRecord.packedSize64;
+  io.allowVolumeSwitch = true;
+  io.showProgress = false;
+  uint8_t buffer[64];
+  // One read crosses into the next volume.
+  int got = io.ReadPacked(buffer, 64);
+  ASSERT_EQ(22, got);
+  EXPECT_EQ("first part second part", std::string(buffer, buffer + got));
+  EXPECT_FALSE(io.volumeSwitchFailed);
+  EXPECT_EQ(0, io.ReadPacked(buffer, 64));
+  EXPECT_STREQ(moved.c_str(), archive.name);
+  ASSERT_EQ(1u, host.messages.size());
+  EXPECT_EQ("Extracting from elsewhere.bin", host.messages[0]);
+  EXPECT_TRUE(host.errorLines.empty());
+}
+
+TEST_F(VolumeTest, ExtensionNumberedSuccessorOpensWithoutAsking) {
+  std::string first = dir.Path("setup.part1.zet");
+  WriteFile(first, FirstVolume(kMainNumbering));
+  WriteFile(dir.Path("setup.part1.z00"), SecondVolume(kMainNumbering));
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  EXPECT_TRUE(SwitchToNextVolume(&archive, nullptr, 'X'));
+  EXPECT_EQ(0, host.volumeAsks);
+  EXPECT_EQ(dir.Path("setup.part1.z00"), archive.name);
+  EXPECT_EQ(kFileHeaderType, archive.currentType);
+  EXPECT_NE(0, archive.fileRecord.flags & kFileSplitBefore);
+}
+
+TEST_F(VolumeTest, PackedCrcOfAFinishedPart) {
+  struct Case {
+    uint32_t storedCrc;
+    bool reported;
+  } cases[] = {{0x12345678u, true}, {0xFFFFFFFFu, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.storedCrc);
+    host.errorLines.clear();
+    ArchiveBytes a;
+    a.Marker().Main(kMainVolume);
+    FileSpec f;
+    f.name = "part.bin";
+    f.flags = kFileSplitAfter;
+    f.data = Bytes("abc");
+    f.autoCrc = false;
+    f.dataCrc = c.storedCrc;
+    a.File(f);
+    a.End(kEndNextVolume);
+    std::string first = dir.Path("crc.zet");
+    WriteFile(first, a.bytes);
+    WriteFile(dir.Path("crc.z00"), SecondVolume(0));
+    Archive archive;
+    ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+    ASSERT_TRUE(archive.LocateArchive(true));
+    ASSERT_GT(archive.ReadBlock(), 0);
+    UnpackIO io;
+    io.SetFiles(&archive, nullptr);
+    io.packedLeft = 3;
+    io.showProgress = false;
+    uint8_t buffer[16];
+    ASSERT_EQ(3, io.ReadPacked(buffer, 3));
+    EXPECT_TRUE(SwitchToNextVolume(&archive, &io, 'X'));
+    EXPECT_EQ(c.reported, host.HasError("Packed data CRC failed in part.bin"));
+    EXPECT_EQ(0xFFFFFFFFu, io.packedCrc);
+  }
+}
+
+// ---- comments ----
+
+class CommentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetErrorState(); }
+  bool Comment(const std::vector<uint8_t>& bytes, std::string* text) {
+    std::string path = dir.Path("c.zet");
+    WriteFile(path, bytes);
+    Archive archive;
+    if (!archive.OpenModuleArchive(path.c_str(), nullptr)) return false;
+    int64_t before = archive.Tell();
+    GrowableArray<uint8_t> buffer;
+    bool got = GetArchiveComment(&archive, &buffer);
+    EXPECT_EQ(before, archive.Tell());
+    text->assign(reinterpret_cast<char*>(buffer.items), buffer.count);
+    return got;
+  }
+  ScriptedHost host;
+  TempFolder dir;
+};
+
+std::vector<uint8_t> WithComment(const std::vector<uint8_t>& data, uint32_t attributes, bool second = false) {
+  ArchiveBytes a;
+  a.Marker().Main();
+  FileSpec c;
+  c.type = kServiceHeaderType;
+  c.name = "CMT";
+  c.data = data;
+  c.attributes = attributes;
+  a.File(c);
+  if (second) {
+    c.data = Bytes("second");
+    a.File(c);
+  }
+  FileSpec f;
+  a.File(f);
+  a.End();
+  return a.bytes;
+}
+
+TEST_F(CommentTest, Cases) {
+  std::string text;
+  EXPECT_TRUE(Comment(WithComment(Bytes("Title=Demo\r\n"), 0), &text));
+  EXPECT_EQ("Title=Demo\r\n", text);
+
+  // Ten bytes of UTF-16 and an odd byte: five characters.
+  std::vector<uint8_t> utf16 = {'S', 0, 'e', 0, 't', 0, 0xE4, 0, '!', 0, 'x'};
+  EXPECT_TRUE(Comment(WithComment(utf16, 0x01), &text));
+  EXPECT_EQ("Set\xE4!", text);
+
+  EXPECT_FALSE(Comment(WithComment({}, 0), &text));  // empty counts as none
+
+  EXPECT_TRUE(Comment(WithComment(Bytes("first"), 0, true), &text));
+  EXPECT_EQ("first", text);
+
+  ArchiveBytes none;
+  none.Marker().Main();
+  FileSpec f;
+  none.File(f);
+  none.End();
+  EXPECT_FALSE(Comment(none.bytes, &text));
+  EXPECT_EQ(0, GetErrorCode());
+}
+
+TEST_F(CommentTest, DamagedCommentData) {
+  ArchiveBytes a;
+  a.Marker().Main();
+  FileSpec c;
+  c.type = kServiceHeaderType;
+  c.name = "CMT";
+  c.data = Bytes("text");
+  c.autoCrc = false;
+  c.dataCrc = 1;
+  a.File(c);
+  a.End();
+  std::string text;
+  EXPECT_FALSE(Comment(a.bytes, &text));
+  EXPECT_EQ(ExitCrc, GetErrorCode());
+}
+
+TEST_F(CommentTest, EncryptedCommentWithoutPasswordGivesNothingAndAsksNothing) {
+  ArchiveBytes a;
+  a.Marker().Main();
+  FileSpec c;
+  c.type = kServiceHeaderType;
+  c.name = "CMT";
+  c.flags = kFileEncrypted;
+  c.data.assign(16, 0x33);
+  a.File(c);
+  a.End();
+  std::string text;
+  EXPECT_FALSE(Comment(a.bytes, &text));
+  EXPECT_EQ(0, host.passwordAsks);
+}
+
+TEST_F(CommentTest, OldStyleCommentIsReadPastButNotUsed) {
+  ArchiveBytes a;
+  a.Marker();
+  // A main header with an embedded old-style comment block of 6 + 4 bytes.
+  std::vector<uint8_t> h = {0, 0, 0x73, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> comment = {0, 0, 0x75, 0, 0, 13, 0, 4, 0, 0, 0, 0, 0};
+  h.insert(h.end(), comment.begin(), comment.end());
+  h[5] = static_cast<uint8_t>(h.size());
+  uint16_t crc = HeaderCrc16(h.data(), 13);
+  h[0] = static_cast<uint8_t>(crc);
+  h[1] = static_cast<uint8_t>(crc >> 8);
+  a.bytes.insert(a.bytes.end(), h.begin(), h.end());
+  FileSpec f;
+  a.File(f);
+  a.End();
+  std::string text;
+  EXPECT_FALSE(Comment(a.bytes, &text));
+  EXPECT_TRUE(host.errorLines.empty());
+}
+
+}  // namespace
