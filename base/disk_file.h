@@ -12,7 +12,7 @@
 class DiskFile {
  public:
   enum { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
-  static const int OpenFileTableSize = 256;
+  static constexpr int OpenFileTableSize = 256;
 
   DiskFile();
   // A file still open is closed; one created here is closed and deleted.
