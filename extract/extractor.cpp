@@ -217,6 +217,16 @@ bool Extractor::ExtractEntry(int headerSize) {
       SetErrorCode(ExitWarning);
     }
 
+    if (produce && entryName[0] == 0 && !wideTarget) {
+      // Nothing is left of the stored name once it is made safe (".."):
+      // the target would be the destination folder itself.
+      if (rec.IsFolder())
+        ReportError(ReaderText(MsgCannotCreateFolder), rec.name);
+      else
+        ReportCreateError(rec.name);
+      SetErrorCode(ExitCreate);
+      produce = false;
+    }
     if (produce && !fits) {
       // The joined target would not fit a name buffer: never cut it.
       ReportCreateError(entryName);
@@ -313,7 +323,12 @@ bool Extractor::ExtractEntry(int headerSize) {
   decoded = Decode(rec, solidSkip);
   if (a.IsOpen()) a.SkipToNextBlock();
 
-  if (!solidSkip && ~rec.dataCrc != unpackedCrc) {
+  if (volumeSwitchFailed) {
+    // The rest of the data is in a volume the user did not supply: the
+    // entry is incomplete, not damaged.  It is not kept.
+    SetErrorCode(ExitWarning);
+    decoded = false;
+  } else if (!solidSkip && ~rec.dataCrc != unpackedCrc) {
     bool encrypted = (rec.flags & kFileEncrypted) != 0;
     ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
     SetErrorCode(ExitCrc);
