@@ -35,17 +35,23 @@ struct GrowableArray {
   void Create(uint32_t n) {
     Release();
     if (n == 0) return;
+    if (n > SIZE_MAX / sizeof(T)) OutOfMemory();
     items = static_cast<T*>(MemAlloc(sizeof(T) * size_t(n)));
     if (items == nullptr) OutOfMemory();
     count = capacity = n;
   }
 
   // count grows by n; the allocation grows when it no longer holds count.
+  // A count or size beyond what 32 bits (or the address space) can hold
+  // is exhaustion too, never a wrapped, smaller allocation.
   void Grow(uint32_t n) {
+    if (n > UINT32_MAX - count) OutOfMemory();
     count += n;
     if (capacity < count) {
-      uint32_t newCapacity = capacity + capacity / 4 + 32;
+      uint64_t wanted = uint64_t(capacity) + capacity / 4 + 32;
+      uint32_t newCapacity = wanted > UINT32_MAX ? UINT32_MAX : uint32_t(wanted);
       if (newCapacity < count) newCapacity = count;
+      if (newCapacity > SIZE_MAX / sizeof(T)) OutOfMemory();
       T* moved = static_cast<T*>(MemRealloc(items, sizeof(T) * size_t(newCapacity)));
       if (moved == nullptr) OutOfMemory();
       items = moved;

@@ -58,6 +58,17 @@ TEST(Memory, HeapFunctions) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// A count that would wrap past 32 bits is exhaustion, not a small array.
+TEST(GrowableArrayDeath, CountOverflowIsOutOfMemory) {
+  EXPECT_EXIT(
+      {
+        GrowableArray<uint8_t> a;
+        a.Grow(16);
+        a.Grow(0xFFFFFFF8u);
+      },
+      ::testing::ExitedWithCode(8), "");
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZET_HUGE_ALLOCATIONS_ABORT 1
 #elif defined(__has_feature)
