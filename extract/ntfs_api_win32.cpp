@@ -1,0 +1,73 @@
+#include "extract/ntfs_api.h"
+
+#include <windows.h>
+
+namespace {
+
+bool securityPrivilegeHeld = false;
+bool privilegesTried = false;
+
+void EnableOnePrivilege(HANDLE token, const char* privilege, bool* held) {
+  TOKEN_PRIVILEGES privileges;
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueA(nullptr, privilege, &privileges.Privileges[0].Luid)) return;
+  // AdjustTokenPrivileges succeeds also when it assigned nothing; the last
+  // error tells whether every privilege was assigned.
+  if (AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) && GetLastError() == ERROR_SUCCESS &&
+      held != nullptr)
+    *held = true;
+}
+
+void EnableBackupPrivileges() {
+  if (privilegesTried) return;
+  privilegesTried = true;
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+  EnableOnePrivilege(token, "SeSecurityPrivilege", &securityPrivilegeHeld);
+  EnableOnePrivilege(token, "SeRestorePrivilege", nullptr);
+  CloseHandle(token);
+}
+
+void CopyBounded(char* out, const char* in, int size) {
+  int i = 0;
+  for (; i < size - 1 && in[i] != 0; i++) out[i] = in[i];
+  out[i] = 0;
+}
+
+}  // namespace
+
+bool NtApplySecurity(const char* name, const char16_t* wide, const void* descriptor) {
+  EnableBackupPrivileges();
+  SECURITY_INFORMATION information = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                     DACL_SECURITY_INFORMATION;
+  if (securityPrivilegeHeld) information |= SACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
+  if (wide != nullptr && wide[0] != 0)
+    return SetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, sd) != 0;
+  return SetFileSecurityA(name, information, sd) != 0;
+}
+
+bool NtFindNames(const char* name, const char16_t* wide, bool useWide, char* longName, char* shortName) {
+  longName[0] = shortName[0] = 0;
+  if (useWide) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(reinterpret_cast<LPCWSTR>(wide), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    if (WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, longName, MAX_PATH, nullptr, nullptr) == 0)
+      longName[0] = 0;
+    if (WideCharToMultiByte(CP_ACP, 0, data.cAlternateFileName, -1, shortName, 14, nullptr, nullptr) == 0)
+      shortName[0] = 0;
+    return true;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(name, &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  CopyBounded(longName, data.cFileName, MAX_PATH);
+  CopyBounded(shortName, data.cAlternateFileName, 14);
+  return true;
+}
+
+bool NtMoveFile(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
