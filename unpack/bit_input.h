@@ -4,6 +4,7 @@
 // its programs with an instance of its own.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 class BitInput {
  public:
@@ -23,12 +24,16 @@ class BitInput {
     bitPos = 0;
   }
 
-  // The 16 bits from the current position, the first of them in bit 15.
-  // Assumes bytePos + 2 lies inside buffer (spare bytes included).
+  // The 16 bits from the current position, the first of them in bit 15:
+  // the bytes at bytePos to bytePos + 2 as a big-endian number, shifted
+  // right by 8 - bitPos.  Loads four bytes at once (the fourth does not
+  // reach the result), so bytePos + 3 must lie inside buffer, spare bytes
+  // included.
   uint32_t PeekBits16() const {
-    const uint8_t* p = buffer + bytePos;
-    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
-    return (v >> (8 - bitPos)) & 0xFFFF;
+    uint32_t v;
+    memcpy(&v, buffer + bytePos, 4);
+    v = __builtin_bswap32(v);
+    return (v >> (16 - bitPos)) & 0xFFFF;
   }
 
   // n from 0 to 16.

@@ -45,11 +45,14 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
   // cap 0xFFFF that no peeked value (lowest bit clear) reaches, so every value
   // with the same top kQuickBits bits finds the same short code, and the
   // lowest value of each prefix stands for all of them.
-  const int q = HuffmanTable::kQuickBits;
+  // The limits never decrease, so the length found for ascending prefixes
+  // only grows and one walk finds them all.
+  const uint32_t q = HuffmanTable::kQuickBits;
+  uint32_t length = 1;
   for (uint32_t prefix = 0; prefix < (1u << q); prefix++) {
     uint32_t bits = prefix << (16 - q);
-    uint32_t length = CodeLength(t, bits, 1);
-    t->quick[prefix] = length <= uint32_t(q) ? uint16_t((length << 12) | SymbolAt(t, bits, length)) : 0;
+    while (length < 15 && bits >= t->limit[length]) length++;
+    t->quick[prefix] = length <= q ? uint16_t((length << 12) | SymbolAt(t, bits, length)) : 0;
   }
 }
 

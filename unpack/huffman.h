@@ -8,7 +8,7 @@
 
 struct HuffmanTable {
   static const uint32_t kMaxSymbols = 299;  // the largest alphabet (main table)
-  static const int kQuickBits = 10;         // codes up to this length decode by one lookup
+  static const int kQuickBits = 11;         // codes up to this length decode by one lookup
 
   uint32_t count = 0;       // symbols in the alphabet
   uint32_t limit[16] = {};  // limit[L]: upper bound of the codes of length <= L

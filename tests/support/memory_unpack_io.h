@@ -1,12 +1,14 @@
 // MemoryUnpackIO: an UnpackIO for decoder tests.  Packed bytes come from a
 // memory block (in pieces of at most chunk bytes, to exercise refills), the
-// unpacked bytes are collected in output.  readErrorAfter makes the Nth read
-// fail with -1.
+// unpacked bytes are collected in output and counted into
+// totalUnpackedWritten and unpackedCrc as the real one does.  readErrorAfter
+// makes the reads after the first readErrorAfter ones fail with -1.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/crc32.h"
 #include "unpack/unpack_io.h"
 
 class MemoryUnpackIO : public UnpackIO {
@@ -18,6 +20,10 @@ class MemoryUnpackIO : public UnpackIO {
     input = packed;
     inputSize = size;
     inputPos = 0;
+    reads = 0;
+    output.clear();
+    totalUnpackedWritten = 0;
+    unpackedCrc = 0xFFFFFFFFu;
   }
 
   int ReadPacked(uint8_t* destination, int count) override {
@@ -34,6 +40,7 @@ class MemoryUnpackIO : public UnpackIO {
   void WriteUnpacked(const uint8_t* data, uint32_t size) override {
     output.insert(output.end(), data, data + size);
     totalUnpackedWritten += size;
+    unpackedCrc = Crc32Update(unpackedCrc, data, size);
   }
 
   const uint8_t* input = nullptr;
