@@ -1,0 +1,35 @@
+// The zetpack commands and the options they share.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "pack/pack_method.h"
+#include "pack/pack_names.h"
+
+class ConsoleHost;
+
+struct ZetpackOptions {
+  char command = 0;  // 'a', 'l', 't', 'x'
+  PackMethodKind method = kPackMethodKindStore;
+  bool solid = false;
+  char password[128] = {};  // ANSI code page
+  bool encryptHeaders = false;
+  int64_t volumeSize = 0;
+  bool numbered = false;
+  const char* commentFile = nullptr;
+  const char* sfxModule = nullptr;
+  bool filters = true;
+  const char* outputFolder = nullptr;
+  bool assumeYes = false;
+  uint8_t unpackVersion = 29;
+  PackNameEncoding nameEncoding = kPackNamesCompact;
+  const char* archive = nullptr;
+  std::vector<const char*> paths;
+};
+
+// Each returns the process exit code.
+int RunAdd(const ZetpackOptions& options, ConsoleHost* host);
+int RunList(const ZetpackOptions& options, ConsoleHost* host);
+int RunExtract(const ZetpackOptions& options, ConsoleHost* host);  // 't' and 'x'
+
+// Set by the break key; the commands stop at their next step.
+extern volatile bool breakRequested;

@@ -1,0 +1,51 @@
+// The console host of zetpack: lines on stdout, errors on stderr, a progress
+// bar on stderr while it is a terminal, prompts on the terminal (password
+// without echo, next volume, replace), answers from the options when they
+// were given, and no prompt at all when stdin is not a terminal.
+#pragma once
+#include <cstdint>
+#include "base/host.h"
+#include "platform/platform.h"
+
+class ConsoleHost : public Host {
+ public:
+  ConsoleHost();
+  ~ConsoleHost() override;
+
+  void LogLine(const char* text) override;
+  void LogMessage(const char* text) override;
+  void LogErrorLine(const char* text) override;
+  void ReportError(const char* text) override;
+  bool NotifyEntry(const char* name, bool skipping) override;
+  void ReportProgress(int64_t total, int64_t done) override;
+  bool AskPassword(const char* shownName, char* password) override;
+  bool AskNextVolume(char* volumeName) override;
+  void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) override;
+  void PumpOneMessage() override {}
+  void FinishAfterFatalError() override;
+
+  // Prints a line of console text (already UTF-8 on Linux) on stdout or
+  // stderr, clearing the progress bar first.
+  void Print(const char* text);
+  void PrintError(const char* text);
+  void EndProgress();
+
+  // Settings from the command line.
+  const char* verb = "Extracting";  // NotifyEntry: "Extracting" or "Testing"
+  bool assumeYes = false;           // -y: replace without asking
+  bool interactive = false;         // stdin is a terminal
+  bool progressBar = false;         // stderr is a terminal
+  // Set by -p (ANSI code page), or by the first answer to the prompt.
+  char password[128] = {};
+  // The wide name of the entry being notified, when the core has one.
+  const WChar* (*currentWideName)() = nullptr;
+  int errorLines = 0;
+  int declinedReplaces = 0;
+
+ private:
+  bool overwriteAll = false;
+  bool skipAll = false;
+  bool barShown = false;
+  int lastPercent = -1;
+  uint32_t lastTick = 0;
+};
