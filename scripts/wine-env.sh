@@ -17,13 +17,16 @@ esac
 ZET_WINE_BIN=${ZET_WINE_BIN:-$bin}
 [ -x "$ZET_WINE" ] || ZET_WINE=$(command -v wine || echo false)
 export ZET_WINE ZET_WINE_BIN
-export WINEPREFIX="$root/build/wineprefix-$ZET_WINE_ARCH"
+# Each build folder's tests get their own prefix (ZET_WINEPREFIX, set by
+# CTest), so that test runs of different build folders never share a
+# wineserver.
+export WINEPREFIX="${ZET_WINEPREFIX:-$root/build/wineprefix}-$ZET_WINE_ARCH"
 export WINEARCH="$ZET_WINE_ARCH"
 export WINEDEBUG=-all
 # No Gecko or Mono download prompts, no menu entries in the user's desktop.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
 if [ "$ZET_WINE" != false ] && [ ! -f "$WINEPREFIX/.zet-ready" ]; then
-  mkdir -p "$root/build"
+  mkdir -p "$(dirname "$WINEPREFIX")"
   (
     # One creator at a time; the others wait and find the prefix ready.
     flock 9
@@ -42,5 +45,5 @@ if [ "$ZET_WINE" != false ] && [ ! -f "$WINEPREFIX/.zet-ready" ]; then
         echo "wine-env: wineboot did not create $WINEPREFIX" >&2
       fi
     fi
-  ) 9>"$root/build/.wineprefix.lock"
+  ) 9>"$WINEPREFIX.lock"
 fi

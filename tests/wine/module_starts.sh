@@ -26,7 +26,7 @@ done
 
 # Without an archive the module either ends at once (exit code 0) or shows
 # its start dialog, which Cancel closes.
-zet_start "$(zet_module)"
+zet_start "$(zet_own_copy "$(zet_module)")"
 title="Orvex self-extracting archive"
 for _ in $(seq 300); do
   kill -0 "$ZET_PID" 2>/dev/null || break

@@ -5,6 +5,9 @@
 # and then uses:
 #   zet_module                 path of the module that Wine runs (zetsfx.exe)
 #   zet_product                path of the shipped i686 module (size, imports)
+#   zet_own_copy FILE [NAME]   copy FILE to $ZET_WORK/NAME (default <test>.exe)
+#                              and print the new path: tests that run side by
+#                              side then never see each other's windows
 #   zet_start EXE ARGS...      start a Windows program in the background
 #                              (output in $ZET_WORK/<exe>.log); sets ZET_PID
 #                              and ZET_EXE (the image name windows are matched by)
@@ -78,6 +81,12 @@ trap zet__cleanup EXIT
 
 zet_module() { echo "$ZET_WINE_BIN/zetsfx.exe"; }
 zet_product() { echo "$ZET_WIN32_BIN/zetsfx.exe"; }
+
+zet_own_copy() {
+  local target="$ZET_WORK/${2:-$ZET_TEST.exe}"
+  cp "$1" "$target"
+  echo "$target"
+}
 
 # A Linux path as Wine sees it (drive Z: is the root of the file system).
 zet_winpath() {

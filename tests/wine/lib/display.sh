@@ -10,10 +10,9 @@ source "$root/scripts/wine-env.sh"
 mkdir -p "$state"
 
 stop() {
-  if [ -f "$state/wineserver" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    rm -f "$state/wineserver"
-  fi
+  # Ends every Wine process of this build folder's own prefix.
+  wineserver -k >/dev/null 2>&1 || true
+  rm -f "$state/wineserver"
   if [ -f "$state/xvfb.pid" ]; then
     pid=$(cat "$state/xvfb.pid")
     # Only the Xvfb this fixture started: the pid file names it.
