@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/paths.h"
 #include "crypt/secure_zero.h"
@@ -50,8 +51,19 @@ void ConsoleHost::LogMessage(const char* text) { LogLine(text); }
 void ConsoleHost::LogErrorLine(const char* text) {
   errorLines++;
   if (text == nullptr || text[0] == 0) return;
-  char line[4096];
-  AnsiToConsole(text, line, sizeof line);
+  char line[12400];
+  // A message about the entry being handled names it by its ANSI form; the
+  // console shows the name the entry line showed.
+  const char* at = lastEntryAnsi[0] != 0 ? std::strstr(text, lastEntryAnsi) : nullptr;
+  if (at != nullptr) {
+    std::string before(text, at - text), after(at + std::strlen(lastEntryAnsi));
+    char head[4096], tail[4096];
+    AnsiToConsole(before.c_str(), head, sizeof head);
+    AnsiToConsole(after.c_str(), tail, sizeof tail);
+    std::snprintf(line, sizeof line, "%s%s%s", head, lastEntryShown, tail);
+  } else {
+    AnsiToConsole(text, line, sizeof line);
+  }
   PrintError(line);
 }
 
@@ -72,6 +84,8 @@ bool ConsoleHost::NotifyEntry(const char* name, bool skipping) {
       if (*p == '\\') *p = '/';
 #endif
   }
+  std::snprintf(lastEntryAnsi, sizeof lastEntryAnsi, "%s", name);
+  std::snprintf(lastEntryShown, sizeof lastEntryShown, "%s", shown);
   char line[4200];
   std::snprintf(line, sizeof line, "%s %s", skipping ? "Skipping" : verb, shown);
   Print(line);
@@ -115,6 +129,12 @@ bool ConsoleHost::AskPassword(const char* shownName, char* out) {
       password[0] = 0;
       std::fputs("The password holds characters that cannot be used; try again.\n", stderr);
     }
+  }
+  if (password[0] == 0 && !interactive) {
+    char shown[2048], line[2200];
+    AnsiToConsole(shownName != nullptr ? shownName : "", shown, sizeof shown);
+    std::snprintf(line, sizeof line, "%s needs a password (give it with -p)", shown);
+    PrintError(line);
   }
   std::memcpy(out, password, sizeof password);
   out[127] = 0;

@@ -46,6 +46,9 @@ class ConsoleHost : public Host {
   bool overwriteAll = false;
   bool skipAll = false;
   bool barShown = false;
+  // The entry last notified, as the core names it and as the console showed it.
+  char lastEntryAnsi[1024] = {};
+  char lastEntryShown[4096] = {};
   int lastPercent = -1;
   uint32_t lastTick = 0;
 };
