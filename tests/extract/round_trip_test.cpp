@@ -198,6 +198,7 @@ TEST_F(RoundTripTest, EncryptedDataAndHeaders) {
       {"data, version 29", false, 29, kPackMethodKindLz},
       {"data, version 36", false, 36, kPackMethodKindStore},
       {"headers too", true, 29, kPackMethodKindLz},
+      {"headers too, stored", true, 29, kPackMethodKindStore},
       {"headers too, version 36", true, 36, kPackMethodKindPpm},
   };
   std::vector<Item> items = StandardItems();
