@@ -302,8 +302,10 @@ struct LzEncoderState {
       }
     }
     if (p + 4 <= bufEnd && maxLength >= 2) {
+      // Positions at or after p may already be in the tables when a lazy
+      // look ahead at the end of one Encode call is repeated by the next.
       uint32_t c = head2[Hash2(p)];
-      if (c != kNone && p - c <= 256) {
+      if (c != kNone && c < p && p - c <= 256) {
         uint32_t d = p - c;
         int slot = kSlots.shortSlot[d - 1];
         Consider(&best, kItemShort, 2, d, int32_t(mainPrice[263 + slot] + kShortBits[slot] * 16));
@@ -311,7 +313,7 @@ struct LzEncoderState {
       uint32_t bestLength = 2;
       if (maxLength >= 3) {
         c = head3[Hash3(p)];
-        if (c != kNone && p - c <= kMaxDistance) {
+        if (c != kNone && c < p && p - c <= kMaxDistance) {
           uint32_t len = MatchLength(cur, buf + c, maxLength);
           if (len >= 3) {
             ConsiderLong(&best, len, p - c);
@@ -320,6 +322,7 @@ struct LzEncoderState {
         }
       }
       c = head4[Hash4(p)];
+      while (c != kNone && c >= p) c = prev[c & kWindowMask];
       for (uint32_t chain = level.chain; c != kNone && chain > 0 && bestLength < maxLength; chain--) {
         uint32_t d = p - c;
         if (d > kMaxDistance) break;
@@ -336,8 +339,10 @@ struct LzEncoderState {
         if (next != kNone && next >= c) break;
         c = next;
       }
-      Insert(p);
-      insertPos = p + 1;
+      if (p >= insertPos) {
+        Insert(p);
+        insertPos = p + 1;
+      }
     }
     return best;
   }
