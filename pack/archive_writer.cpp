@@ -435,7 +435,10 @@ bool ArchiveWriter::WriteEntryData(Header* h, PackMethod* m, bool solidContinue,
   while (left > 0) {
     int64_t want = left < kBufferSize ? left : kBufferSize;
     int64_t got = padded ? 0 : input->Read(buffer, want);
-    if (got < 0) return Fail("Read error");
+    if (got < 0) {
+      readFailed = true;
+      return Fail("Read error");
+    }
     if (got == 0) {
       // The source ended early: keep the archive consistent with its
       // header by padding with zeros.

@@ -101,6 +101,8 @@ class ArchiveWriter : private PackSink {
   void Discard();
 
   const char* Error() const { return error; }
+  // True when the last failure was a read error of an entry's source.
+  bool ReadFailed() const { return readFailed; }
   int Warnings() const { return warnings; }
   const char* WarningText() const { return warningText; }
   int VolumeCount() const { return volumeIndex + 1; }
@@ -188,6 +190,7 @@ class ArchiveWriter : private PackSink {
   uint8_t* cryptBuffer = nullptr;
   int64_t progressDone = 0;
 
+  bool readFailed = false;
   int warnings = 0;
   char warningText[1024] = {};
   char error[1024] = {};

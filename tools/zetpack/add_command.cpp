@@ -356,7 +356,7 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
       host->PrintError(line);
       SetErrorCode(ExitWarning);
     }
-    if (!ok && !breakRequested) {
+    if (!ok && !breakRequested && writer.ReadFailed()) {
       std::snprintf(line, sizeof line, "Read error in the file %s", shown);
       host->PrintError(line);
       writer.Discard();

@@ -48,22 +48,30 @@ void ConsoleHost::LogLine(const char* text) {
 
 void ConsoleHost::LogMessage(const char* text) { LogLine(text); }
 
-void ConsoleHost::LogErrorLine(const char* text) {
-  errorLines++;
-  if (text == nullptr || text[0] == 0) return;
-  char line[12400];
-  // A message about the entry being handled names it by its ANSI form; the
-  // console shows the name the entry line showed.
+// Core texts name the entry being handled by its ANSI form; the console
+// shows the name the entry line showed, and on Linux '/' as the separator.
+void ConsoleHost::ShowCoreText(const char* text, char* out, int size) {
   const char* at = lastEntryAnsi[0] != 0 ? std::strstr(text, lastEntryAnsi) : nullptr;
   if (at != nullptr) {
     std::string before(text, at - text), after(at + std::strlen(lastEntryAnsi));
     char head[4096], tail[4096];
     AnsiToConsole(before.c_str(), head, sizeof head);
     AnsiToConsole(after.c_str(), tail, sizeof tail);
-    std::snprintf(line, sizeof line, "%s%s%s", head, lastEntryShown, tail);
+    std::snprintf(out, size, "%s%s%s", head, lastEntryShown, tail);
   } else {
-    AnsiToConsole(text, line, sizeof line);
+    AnsiToConsole(text, out, size);
   }
+#if !ZET_WINDOWS
+  for (char* p = out; *p; p++)
+    if (*p == '\\') *p = '/';
+#endif
+}
+
+void ConsoleHost::LogErrorLine(const char* text) {
+  errorLines++;
+  if (text == nullptr || text[0] == 0) return;
+  char line[12400];
+  ShowCoreText(text, line, sizeof line);
   PrintError(line);
 }
 
@@ -164,12 +172,12 @@ void ConsoleHost::AskReplace(char* answer, char* name, uint32_t, uint32_t) {
     *answer = 'y';
     return;
   }
-  char shown[2048];
-  AnsiToConsole(name, shown, sizeof shown);
+  char shown[12400];
+  ShowCoreText(name, shown, sizeof shown);
   if (skipAll || !interactive) {
     // Without a terminal nothing is overwritten unless -y was given.
     if (!skipAll) {
-      char line[2200];
+      char line[12500];
       std::snprintf(line, sizeof line, "%s exists; not replaced (use -y to replace)", shown);
       PrintError(line);
       declinedReplaces++;

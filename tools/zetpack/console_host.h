@@ -29,6 +29,8 @@ class ConsoleHost : public Host {
   void Print(const char* text);
   void PrintError(const char* text);
   void EndProgress();
+  // A core text (ANSI) as the console shows it.
+  void ShowCoreText(const char* text, char* out, int size);
 
   // Settings from the command line.
   const char* verb = "Extracting";  // NotifyEntry: "Extracting" or "Testing"
