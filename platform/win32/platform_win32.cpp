@@ -181,9 +181,24 @@ void FillFromW(const WIN32_FIND_DATAW& f, OsFindData* data) {
     data->name[0] = 0;
 }
 
-// The find handle remembers which variant it came from in its low bit
-// (system find handles are aligned).
-const OsFindHandle wideFlag = 1;
+// A find handle is a small heap record: the system handle and whether it
+// came from the wide variant.
+struct Win32Find {
+  HANDLE handle;
+  bool wide;
+};
+
+OsFindHandle NewFind(HANDLE h, bool wide) {
+  Win32Find* find = static_cast<Win32Find*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Win32Find)));
+  if (find == nullptr) {
+    FindClose(h);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return OsInvalidFind;
+  }
+  find->handle = h;
+  find->wide = wide;
+  return reinterpret_cast<OsFindHandle>(find);
+}
 
 }  // namespace
 
@@ -193,32 +208,35 @@ OsFindHandle OsFindFirst(const char* pattern, const WChar* widePattern, OsFindDa
     HANDLE h = FindFirstFileW(W(widePattern), &f);
     if (h == INVALID_HANDLE_VALUE) return OsInvalidFind;
     FillFromW(f, data);
-    return reinterpret_cast<OsFindHandle>(h) | wideFlag;
+    return NewFind(h, true);
   }
   WIN32_FIND_DATAA f;
   HANDLE h = FindFirstFileA(pattern, &f);
   if (h == INVALID_HANDLE_VALUE) return OsInvalidFind;
   FillFromA(f, data);
-  return reinterpret_cast<OsFindHandle>(h);
+  return NewFind(h, false);
 }
 
-bool OsFindNext(OsFindHandle find, OsFindData* data) {
-  if (find == OsInvalidFind) return false;
-  HANDLE h = reinterpret_cast<HANDLE>(find & ~wideFlag);
-  if (find & wideFlag) {
+bool OsFindNext(OsFindHandle handle, OsFindData* data) {
+  if (handle == OsInvalidFind) return false;
+  Win32Find* find = reinterpret_cast<Win32Find*>(handle);
+  if (find->wide) {
     WIN32_FIND_DATAW f;
-    if (!FindNextFileW(h, &f)) return false;
+    if (!FindNextFileW(find->handle, &f)) return false;
     FillFromW(f, data);
   } else {
     WIN32_FIND_DATAA f;
-    if (!FindNextFileA(h, &f)) return false;
+    if (!FindNextFileA(find->handle, &f)) return false;
     FillFromA(f, data);
   }
   return true;
 }
 
-void OsFindClose(OsFindHandle find) {
-  if (find != OsInvalidFind) FindClose(reinterpret_cast<HANDLE>(find & ~wideFlag));
+void OsFindClose(OsFindHandle handle) {
+  if (handle == OsInvalidFind) return;
+  Win32Find* find = reinterpret_cast<Win32Find*>(handle);
+  FindClose(find->handle);
+  HeapFree(GetProcessHeap(), 0, find);
 }
 
 bool OsSystemTimeToFileTime(const OsSystemTime& time, uint64_t* fileTime) {
