@@ -53,7 +53,7 @@ bool MatchMask(const char* mask, const char* name, bool caseSensitive) {
 bool MatchNameToMask(const char* mask, const char* path) {
   size_t maskLength = StrLength(mask);
   // The mask names the entry itself or a folder above it.
-  if (StrEqualNoCaseN(path, mask, int(maskLength)) == 0 && StrLength(path) >= maskLength) {
+  if (StrLength(path) >= maskLength && StrEqualNoCaseN(path, mask, int(maskLength)) == 0) {
     char next = path[maskLength];
     if (next == 0 || next == '\\' || next == '/') return true;
   }

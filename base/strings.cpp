@@ -79,7 +79,14 @@ int StrEqualN(const char* a, const char* b, size_t n) {
 
 int StrEqualNoCase(const char* a, const char* b) { return OsCompareNoCase(a, -1, b, -1); }
 
-int StrEqualNoCaseN(const char* a, const char* b, int n) { return OsCompareNoCase(a, n, b, n); }
+// The counts never reach past a terminator: the system compares counted
+// strings without stopping at a zero byte.
+int StrEqualNoCaseN(const char* a, const char* b, int n) {
+  int la = 0, lb = 0;
+  while (la < n && a[la] != 0) la++;
+  while (lb < n && b[lb] != 0) lb++;
+  return OsCompareNoCase(a, la, b, lb);
+}
 
 uint32_t ParseDecimal(const char* s) {
   uint32_t value = 0;

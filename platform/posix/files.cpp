@@ -207,9 +207,10 @@ bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
     }
     if (n == 0) break;
     total += uint32_t(n);
-    // Pipes and terminals give what they have, as on Windows.
+    // After a short read, pipes and terminals give what they have, as on
+    // Windows; regular files read on to the count or the end.
     struct stat st;
-    if (fstat(int(handle), &st) == 0 && !S_ISREG(st.st_mode)) break;
+    if (total < count && fstat(int(handle), &st) == 0 && !S_ISREG(st.st_mode)) break;
   }
   *done = total;
   return true;
