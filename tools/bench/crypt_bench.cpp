@@ -1,11 +1,13 @@
 // Encryption benchmark: key derivation against the same derivation written
 // with Python's hashlib, and AES-128-CBC decryption (table code and AES-NI)
 // against the openssl command.  Prints the figures and ratios in one run;
-// a ratio above 1 means this code is faster.
-#include <chrono>
+// a ratio above 1 means this code is faster.  All three sides are timed in
+// processor time of their own process (openssl speed's default, Python's
+// process_time), so other work on a shared machine does not skew the ratios.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "crypt/aes.h"
@@ -13,9 +15,8 @@
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// Processor time used by this process, in seconds.
+double Now() { return double(clock()) / CLOCKS_PER_SEC; }
 
 // Runs a command and returns its whole standard output ("" on failure).
 std::vector<char> Capture(const char* command) {
@@ -41,14 +42,14 @@ const char kPythonDerivation[] =
     "raw = \"benchmark\".encode(\"utf-16-le\") + bytes(range(1, 9))\n"
     "best = 1e9\n"
     "for run in range(3):\n"
-    "    t = time.perf_counter()\n"
+    "    t = time.process_time()\n"
     "    h = hashlib.sha1(); iv = bytearray()\n"
     "    for i in range(0x40000):\n"
     "        h.update(raw); h.update(bytes((i & 255, (i >> 8) & 255, i >> 16)))\n"
     "        if i % 0x4000 == 0: iv.append(h.copy().digest()[19])\n"
     "    d = h.digest()\n"
     "    key = b\"\".join(d[4 * k:4 * k + 4][::-1] for k in range(4))\n"
-    "    best = min(best, time.perf_counter() - t)\n"
+    "    best = min(best, time.process_time() - t)\n"
     "print(best, (key + bytes(iv)).hex())\n"
     "' 2>/dev/null";
 
