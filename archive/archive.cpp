@@ -293,7 +293,13 @@ int Archive::ReadBlock() {
   return header.readCount;
 }
 
-void Archive::SkipToNextBlock() { Seek(nextBlockPos, SeekBegin); }
+// A position past the end of the file (a damaged size) goes to the end
+// instead: the next ReadBlock then finds no header and reports the
+// unexpected end, where a seek to an impossible offset would be fatal.
+void Archive::SkipToNextBlock() {
+  int64_t length = Length();
+  Seek(nextBlockPos <= length ? nextBlockPos : length, SeekBegin);
+}
 
 int Archive::FindServiceBlock(const char* serviceName) {
   for (;;) {
