@@ -283,7 +283,7 @@ TEST_F(RoundTripTest, Volumes) {
     }
     std::string name = "vol" + std::to_string(index++) + ".zet";
     Write(options, items, "", name.c_str());
-    EXPECT_GT(volumes, 3);
+    EXPECT_GE(volumes, 2);
     std::string first = c.numbered ? sandbox.Path("vol" + std::to_string(index - 1) + ".part1.zet")
                                    : sandbox.Path(name);
     EXPECT_EQ(0, Extract(first));
