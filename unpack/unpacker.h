@@ -77,7 +77,8 @@ class Unpacker : public BitInput {
   void WriteBuffer();
   // Writes the window bytes from start to end (wrapping when end < start).
   void WriteArea(uint32_t start, uint32_t end);
-  // Hands size bytes on, capped at destSize; counts all of them.
+  // Hands size bytes on, capped at destSize; counts all of them.  size is
+  // 32-bit on purpose: a piece is at most one window.
   void WriteData(const uint8_t* data, uint32_t size);
 
   uint32_t DecodeSymbol(const HuffmanTable& table) { return ::DecodeSymbol(this, &table); }
@@ -121,9 +122,11 @@ class Unpacker : public BitInput {
   uint8_t previousLengths[kTableSize] = {};
   bool tablesValid = false;
 
+  // Window positions and distances are 32-bit on purpose: they are taken
+  // modulo the 4 MB window.  Entry sizes and counters are 64-bit.
   uint8_t* window = nullptr;
   uint32_t windowPos = 0;
-  uint32_t flushedPos = 0;
+  uint32_t flushedPos = 0;  // output handed on up to here
   uint32_t oldDistances[4] = {};
   uint32_t lastDistance = 0;
   uint32_t lastLength = 0;

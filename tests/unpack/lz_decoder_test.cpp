@@ -30,7 +30,10 @@ Bytes Str(const char* s) { return Bytes(s, s + strlen(s)); }
 
 // Applies a copy the way the format defines it, for expected outputs.
 void Copy(Bytes* out, uint32_t length, uint32_t distance) {
-  for (uint32_t i = 0; i < length; i++) out->push_back((*out)[out->size() - distance]);
+  for (uint32_t i = 0; i < length; i++) {
+    uint8_t b = (*out)[out->size() - distance];
+    out->push_back(b);
+  }
 }
 
 // ---- Huffman tables ----
@@ -307,18 +310,18 @@ TEST(LzMatches, EveryKindOfMatch) {
   Copy(&expected, 6, 40);
   b.Symbol(LzStreamBuilder::kMain, 258);  // 6 at 40 again
   Copy(&expected, 6, 40);
-  // Short matches: slot 5 (base 64, 6 bits) with distance 70, slot 0 with 3.
-  b.Symbol(LzStreamBuilder::kMain, 263 + 5);
-  b.Bits(70 - 1 - 64, 6);
-  Copy(&expected, 2, 70);
+  // Short matches: slot 4 (base 32, 5 bits) with distance 60, slot 0 with 3.
+  b.Symbol(LzStreamBuilder::kMain, 263 + 4);
+  b.Bits(60 - 1 - 32, 5);
+  Copy(&expected, 2, 60);
   b.Symbol(LzStreamBuilder::kMain, 263);
   b.Bits(2, 2);
   Copy(&expected, 2, 3);
-  // Old distances now: 3, 70, 40, 30.  Old 3 (30) moves to the front.
+  // Old distances now: 3, 60, 40, 30.  Old 3 (30) moves to the front.
   b.OldMatch(3, 7);
   Copy(&expected, 7, 30);
-  b.OldMatch(2, 2);  // 70 (order now 30, 3, 70, 40)
-  Copy(&expected, 2, 70);
+  b.OldMatch(2, 2);  // 60 (order now 30, 3, 60, 40)
+  Copy(&expected, 2, 60);
   b.OldMatch(1, 257);  // 30, longest repeat length
   Copy(&expected, 257, 30);
   b.OldMatch(0, 3);  // 30 again
@@ -329,7 +332,7 @@ TEST(LzMatches, EveryKindOfMatch) {
   Decoder d;
   EXPECT_EQ(d.Unpack(b.Finish(), int64_t(expected.size())), expected);
   EXPECT_EQ(d.unpacker.oldDistances[0], 30u);
-  EXPECT_EQ(d.unpacker.oldDistances[1], 70u);
+  EXPECT_EQ(d.unpacker.oldDistances[1], 60u);
   EXPECT_EQ(d.unpacker.oldDistances[2], 3u);
   EXPECT_EQ(d.unpacker.oldDistances[3], 40u);
 }

@@ -277,10 +277,10 @@ TEST(LzDamage, BitFlipsTruncationAndGarbageEndInACrcMismatch) {
   Bytes packed = Pack(data, 2);
   Random r(11);
   int detected = 0, flips = 300;
+  Decoder d;  // each non-solid entry starts afresh
   for (int i = 0; i < flips; i++) {
     Bytes bad = packed;
     bad[r.Next() % (bad.size() - 1)] ^= uint8_t(1 << (r.Next() % 8));
-    Decoder d;
     Bytes out = d.Unpack(bad, int64_t(data.size()));
     ASSERT_LE(out.size(), data.size());
     if (!d.CrcMatches(data)) detected++;
@@ -291,7 +291,6 @@ TEST(LzDamage, BitFlipsTruncationAndGarbageEndInACrcMismatch) {
 
   for (size_t keep = 0; keep + 8 < packed.size(); keep += 1 + packed.size() / 97) {
     Bytes cut(packed.begin(), packed.begin() + keep);
-    Decoder d;
     d.Unpack(cut, int64_t(data.size()));
     EXPECT_FALSE(d.CrcMatches(data)) << keep;
   }
@@ -307,6 +306,7 @@ TEST(LzDamage, BitFlipsTruncationAndGarbageEndInACrcMismatch) {
 // sizes: decoding ends, nothing outside the buffers is touched (run this
 // in the sanitizer build), at most destSize bytes come out.
 TEST(LzDamage, RandomStreamsEndWithinBounds) {
+  Decoder d;
   for (uint32_t seed = 1; seed <= 60; seed++) {
     Random r(seed);
     Bytes packed;
@@ -319,7 +319,6 @@ TEST(LzDamage, RandomStreamsEndWithinBounds) {
     Bytes garbage = RandomBytes(1000 + r.Next() % 70000, seed);
     packed.insert(packed.end(), garbage.begin(), garbage.end());
     for (int64_t size : {int64_t(0), int64_t(5000), int64_t(10000000)}) {
-      Decoder d;
       Bytes out = d.Unpack(packed, size, false, 1 + r.Next() % 40000);
       ASSERT_LE(int64_t(out.size()), size);
     }
