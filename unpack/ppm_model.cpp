@@ -155,8 +155,11 @@ void PpmModel::DecodeOneSymbol() {
   uint16_t& cell = oneSymbolFreqs[(s->freq - 1) & 127][lastHit + suffixCountIndex[(suffixCount - 1) & 255] +
                                                        lastHighBits + 2 * highBitFlag[s->symbol] +
                                                        (runLength < 0 ? 32 : 0)];
-  uint32_t count = decoder.GetCountShift(14);
-  if (count < cell) {
+  // count < cell, with count = (code - low) / (range >> 14), without the
+  // division: range stays at least 0x8000, so the product fits 32 bits.
+  decoder.range >>= 14;
+  if (decoder.code - decoder.low < cell * decoder.range) {
+    __builtin_prefetch(memory.heap + s->successor);
     matchedState = Single(currentContext);
     if (s->freq < 128) s->freq++;
     decoder.lowCount = 0;
@@ -185,6 +188,7 @@ bool PpmModel::DecodeFirst() {
   PpmState* p = St(ctx->states);
   uint32_t hi = p->freq;
   if (count < hi) {
+    __builtin_prefetch(memory.heap + p->successor);
     decoder.highCount = hi;
     lastHit = 2 * hi > total ? 1 : 0;
     runLength += lastHit;
@@ -247,29 +251,33 @@ bool PpmModel::DecodeMasked() {
     see->sum = uint16_t(see->sum - e);
     escape = e != 0 ? e : 1;
   }
-  // The unmasked states in array order, and their frequency total.
-  uint32_t collected[256];
-  int found = 0;
+  // The unmasked states in array order, and their frequency total.  The
+  // loop is branch-free: every state is stored, the cursor advances only
+  // past unmasked ones.
+  PpmState* collected[257];
+  PpmState** next = collected;
   uint32_t hi = 0;
-  PpmState* p = St(ctx->states);
-  for (int i = 0; i < n && found < d; i++) {
-    if (symbolMask[p[i].symbol] == escapeCount) continue;
-    hi += p[i].freq;
-    collected[found++] = ctx->states + 6 * i;
+  {
+    PpmState* p = St(ctx->states);
+    PpmState* end = p + n;
+    const uint8_t generation = escapeCount;
+    for (; p != end; p++) {
+      uint32_t open = symbolMask[p->symbol] != generation;
+      *next = p;
+      next += open;
+      hi += p->freq & (0u - open);
+    }
   }
+  int found = int(next - collected);
   if (found != d) return false;
   uint32_t total = hi + escape;
   uint32_t count = decoder.GetCount(total);
   if (count >= total) return false;
   if (count < hi) {
-    uint32_t sum = 0;
-    int k = 0;
-    PpmState* s;
-    for (;; k++) {
-      s = St(collected[k]);
-      sum += s->freq;
-      if (count < sum) break;
-    }
+    PpmState** k = collected;
+    uint32_t sum = (*k)->freq;
+    while (count >= sum) sum += (*++k)->freq;
+    PpmState* s = *k;
     decoder.highCount = sum;
     decoder.lowCount = sum - s->freq;
     if (see->shift < 7 && --see->count == 0) {
@@ -277,7 +285,7 @@ bool PpmModel::DecodeMasked() {
       see->count = uint8_t(3 << see->shift);
       see->shift++;
     }
-    matchedState = collected[k];
+    matchedState = uint32_t(reinterpret_cast<uint8_t*>(s) - memory.heap);
     s->freq += 4;
     ctx->freqSum += 4;
     if (s->freq > kMaxFreq) Rescale();
@@ -287,7 +295,7 @@ bool PpmModel::DecodeMasked() {
   }
   decoder.lowCount = hi;
   decoder.highCount = total;
-  for (int k = 0; k < found; k++) symbolMask[St(collected[k])->symbol] = escapeCount;
+  for (PpmState** k = collected; k != next; k++) symbolMask[(*k)->symbol] = escapeCount;
   see->sum = uint16_t(see->sum + total);
   maskedCount = n;
   return true;
@@ -371,8 +379,9 @@ uint32_t PpmModel::CreateSuccessors(bool skip, uint32_t p1) {
       if (!Valid(c->states)) return 0;
       PpmState* s = St(c->states);
       int i = 0, n = c->stateCount;
-      while (i < n && i < 256 && s[i].symbol != symbol) i++;
-      if (i == n || i == 256) return 0;
+      if (n > 256) return 0;
+      while (i < n && s[i].symbol != symbol) i++;
+      if (i == n) return 0;
       p = c->states + 6 * i;
     } else {
       p = Single(pc);
@@ -400,8 +409,9 @@ listDone:
     if (!Valid(c->states)) return 0;
     PpmState* s = St(c->states);
     int i = 0, n = c->stateCount;
-    while (i < n && i < 256 && s[i].symbol != u.symbol) i++;
-    if (i == n || i == 256) return 0;
+    if (n > 256) return 0;
+    while (i < n && s[i].symbol != u.symbol) i++;
+    if (i == n) return 0;
     uint32_t cf = s[i].freq - 1u;
     uint32_t s0 = c->freqSum - c->stateCount - cf;
     uint32_t extra;
@@ -436,8 +446,8 @@ void PpmModel::UpdateModel() {
       if (!Valid(pc->states)) goto restart;
       PpmState* s = St(pc->states);
       int i = 0, n = pc->stateCount;
-      while (i < n && i < 256 && s[i].symbol != fs.symbol) i++;
-      if (i == 256) goto restart;
+      if (n > 256) goto restart;
+      while (i < n && s[i].symbol != fs.symbol) i++;
       if (i < n) {
         if (i > 0 && s[i].freq >= s[i - 1].freq) {
           PpmState t = s[i];

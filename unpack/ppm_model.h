@@ -88,7 +88,7 @@ struct RangeDecoder {
   }
 };
 
-class PpmModel {
+struct PpmModel {
  public:
   PpmModel();
   PpmModel(const PpmModel&) = delete;
@@ -114,7 +114,9 @@ class PpmModel {
  private:
   PpmContext* Ctx(uint32_t offset) { return reinterpret_cast<PpmContext*>(memory.heap + offset); }
   PpmState* St(uint32_t offset) { return reinterpret_cast<PpmState*>(memory.heap + offset); }
-  bool Valid(uint32_t offset) const { return offset > memory.textPos && offset <= memory.heapEnd; }
+  // offset > textPos and offset <= heapEnd, in one unsigned comparison
+  // (textPos always lies below heapEnd).
+  bool Valid(uint32_t offset) const { return offset - memory.textPos - 1 < memory.heapEnd - memory.textPos; }
   static uint32_t Single(uint32_t context) { return context + 2; }
 
   void StartModel(int order);

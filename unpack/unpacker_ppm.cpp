@@ -1,16 +1,98 @@
-// PPM blocks of the Unpacker.  This file must provide StartPpmBlock (read
-// the parameter byte and what follows it, start or continue the model, set
-// ppmEscape), PpmStep (one character or escape command of the decode loop)
-// and FreePpm (release the model's memory), owning the PpmModel that
-// ppmModel points to.  Until the model is written, a PPM block ends decoding
-// as damaged data, which the caller sees as a CRC error.
+// PPM blocks of the Unpacker: the block start (parameter bytes, model start
+// or continuation, escape character) and one step of the decode loop (a
+// character, or an escape command: new table block, end of data, filter
+// record, match, run, or the escape character itself).
+#include "base/memory.h"
+#include "unpack/ppm_model.h"
 #include "unpack/unpacker.h"
 
-bool Unpacker::StartPpmBlock() { return false; }
+namespace {
 
-bool Unpacker::PpmStep() {
-  ppmError = true;
-  return false;
+uint8_t ReadFromUnpacker(void* context) { return uint8_t(static_cast<Unpacker*>(context)->ReadInputByte()); }
+
+}  // namespace
+
+// Expects the input byte-aligned at the parameter byte.  The model (about
+// 25 KB of tables besides its memory block) is made on the first PPM block
+// and kept for the Unpacker's life, so solid entries continue it.
+bool Unpacker::StartPpmBlock() {
+  if (ppmModel == nullptr) {
+    ppmModel = MemNew<PpmModel>();
+    if (ppmModel == nullptr) OutOfMemory();
+  }
+  PpmByteSource source;
+  source.read = ReadFromUnpacker;
+  source.context = this;
+  int escape = ppmEscape;
+  bool started = ppmModel->StartPpmBlock(source, &escape);
+  ppmEscape = escape;
+  return started;
 }
 
-void Unpacker::FreePpm() {}
+// Expects windowPos masked and at least kMaxLzMatch bytes of free window
+// ahead of it (the decode loop flushes before that runs short).  Stores at
+// most one literal or one copy; false leaves the decode loop, with ppmError
+// set when the model met damaged data.
+bool Unpacker::PpmStep() {
+  PpmModel* model = ppmModel;
+  int c = model->DecodeChar();
+  if (c < 0) {
+    ppmError = true;
+    return false;
+  }
+  if (c != ppmEscape) {
+    window[windowPos++] = uint8_t(c);
+    return true;
+  }
+  int command = model->DecodeChar();
+  switch (command) {
+    case -1:
+      ppmError = true;
+      return false;
+    case 0:
+      return ReadTables();
+    case 2:
+      return false;
+    case 3:
+      return ReadFilterRecordPpm();
+    case 4: {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; i++) {
+        int b = model->DecodeChar();
+        if (b < 0) {
+          ppmError = true;
+          return false;
+        }
+        distance = (distance << 8) | uint32_t(b);
+      }
+      int length = model->DecodeChar();
+      if (length < 0) {
+        ppmError = true;
+        return false;
+      }
+      // Up to 287 bytes, more than the flush margin: hand the pending bytes
+      // on first when the copy would reach them, so none is overwritten.
+      uint32_t copyLength = uint32_t(length) + 32;
+      if (flushedPos != windowPos && ((flushedPos - windowPos) & kWindowMask) <= copyLength) WriteBuffer();
+      CopyMatch(copyLength, distance + 2);
+      return true;
+    }
+    case 5: {
+      int length = model->DecodeChar();
+      if (length < 0) {
+        ppmError = true;
+        return false;
+      }
+      CopyMatch(uint32_t(length) + 4, 1);
+      return true;
+    }
+    default:
+      window[windowPos++] = uint8_t(ppmEscape);
+      return true;
+  }
+}
+
+void Unpacker::FreePpm() {
+  MemDelete(ppmModel);
+  ppmModel = nullptr;
+}
