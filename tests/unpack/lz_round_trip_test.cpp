@@ -192,7 +192,9 @@ TEST(LzRoundTrip, CorporaAtEveryLevel) {
       double ratio = double(packed.size()) / double(c.data.size());
       EXPECT_LE(ratio, c.maxRatio) << c.name << " level " << level;
       // Higher levels search harder: never much worse.
-      if (previous) EXPECT_LE(packed.size(), previous + previous / 100) << c.name << " level " << level;
+      if (previous) {
+        EXPECT_LE(packed.size(), previous + previous / 100) << c.name << " level " << level;
+      }
       previous = packed.size();
     }
   }
