@@ -134,6 +134,9 @@ void RunInstallation(HWND dialog) {
     int code = GetErrorCode();
     int textId = code == kExitCreate ? TextFilesNotCreated : code == kExitCrc ? TextFilesCorrupt : TextErrorsEncountered;
     MessageBoxA(dialog, LoadText(textId), LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
+    // The dialog manager selects the whole text of the control that gets the
+    // focus back when the box closes; the log reads better unselected.
+    PostMessageA(info, EM_SETSEL, static_cast<WPARAM>(-1), 0);
     return;
   }
   EndDialog(dialog, 1);

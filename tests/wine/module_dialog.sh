@@ -36,7 +36,8 @@ Path=$windest
 zet_start "$ZET_WORK/setup.exe"
 zet_check "start dialog appears" zet_drive wait-window "$title" 30000
 zet_screenshot start
-zet_expect_eq "destination field" "$windest" "$(zet_drive get-text "$title" 101)"
+# zetdrive prints a backslash as two.
+zet_expect_eq "destination field" "${windest//\\/\\\\}" "$(zet_drive get-text "$title" 101)"
 info=$(zet_drive get-text "$title" 103)
 zet_expect_contains "description" "$info" "First line of the description"
 zet_expect_contains "description" "$info" "A block line with spaces."
@@ -63,6 +64,34 @@ zet_check "Cancel pressed" zet_drive click "$title" 2
 zet_wait_exit 60
 zet_expect_eq "exit code after Cancel" 255 "$ZET_STATUS"
 zet_check "nothing extracted after Cancel" test ! -e "$dest"
+
+# A file that cannot be created (a folder of its name is in the way): the
+# replace prompt asks, and after Yes the error stays in the log, the summary box names the create error, Install
+# becomes Close, and the exit code is the create error's.
+rm -rf "$dest"
+mkdir -p "$dest/readme.txt"
+zet_start "$ZET_WORK/setup.exe"
+zet_check "start dialog appears for the failing install" zet_drive wait-window "$title" 30000
+zet_check "Install pressed" zet_drive click "$title" 1
+# Without Overwrite in the script the replace prompt asks first; Yes then
+# fails on the folder.
+zet_check "replace prompt appears" zet_drive wait-window "Confirm file replace" 60000
+zet_screenshot replace-prompt
+zet_expect_contains "replace prompt" "$(zet_drive get-text "Confirm file replace" 101)" "readme.txt"
+zet_check "Yes pressed" zet_drive click "Confirm file replace" 108
+zet_check "summary box appears" zet_drive wait-window "Error" 60000
+zet_screenshot create-error
+zet_expect_contains "summary" "$(zet_drive list-controls "Error")" "Some files could not be created."
+zet_check "summary box closed" zet_drive click "Error" 1
+zet_expect_eq "Install button after errors" "Close" "$(zet_drive get-text "$title" 1)"
+zet_expect_contains "log" "$(zet_drive get-text "$title" 103)" "readme.txt"
+# The bytes of the file that failed are never read, so the bar stops just short.
+pos=$(zet_drive get-pos "$title" 104)
+zet_check "progress after the extraction ($pos) is at its end" test "$pos" -ge 99 -a "$pos" -le 100
+zet_check "notes extracted all the same" cmp "$payload/docs/notes.txt" "$dest/docs/notes.txt"
+zet_check "Close pressed" zet_drive click "$title" 1
+zet_wait_exit 60
+zet_expect_eq "exit code after a create error" 9 "$ZET_STATUS"
 
 # An archive without a script: the default description and the current
 # folder as destination.
