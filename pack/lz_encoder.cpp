@@ -136,7 +136,7 @@ struct Level {
 const Level kLevels[6] = {{0, 0, 0, 0},     {4, 16, 0, 16},     {16, 32, 1, 18},
                           {64, 96, 1, 20},  {256, 192, 2, 20},  {1024, kMaxMatch, 2, 20}};
 
-const uint32_t kBlockItems = 1u << 15;
+const uint32_t kBlockItems = 1u << 13;
 
 }  // namespace
 
@@ -165,7 +165,9 @@ struct LzEncoderState {
   uint32_t distancePrice[kDistanceCount];
   uint32_t lowPrice[kLowCount];
   uint32_t repeatPrice[kRepeatCount];
-  int32_t literalPrice = 8 * 16;
+  uint32_t findPos = 0;  // the position Find is looking at
+  uint32_t literalSumCount = 0;
+  int32_t literalSum[kMaxMatch + 1] = {};
 
   std::vector<Item> items;
   LzBitWriter bits;
@@ -217,7 +219,6 @@ struct LzEncoderState {
     for (int i = 0; i < kDistanceCount; i++) distancePrice[i] = 5 * 16;
     for (int i = 0; i < kLowCount; i++) lowPrice[i] = 4 * 16;
     for (int i = 0; i < kRepeatCount; i++) repeatPrice[i] = 3 * 16;
-    literalPrice = 8 * 16;
   }
 
   // ---- match finder ----
@@ -263,8 +264,17 @@ struct LzEncoderState {
     return int32_t(price);
   }
 
+  // The price of the bytes from findPos as literals, summed as needed.
+  int32_t LiteralCost(uint32_t length) {
+    while (literalSumCount < length) {
+      literalSum[literalSumCount + 1] = literalSum[literalSumCount] + int32_t(mainPrice[buf[findPos + literalSumCount]]);
+      literalSumCount++;
+    }
+    return literalSum[length];
+  }
+
   void Consider(Choice* best, int kind, uint32_t length, uint32_t distance, int32_t price) {
-    int32_t savings = int32_t(length) * literalPrice - price;
+    int32_t savings = LiteralCost(length) - price;
     if (savings > best->savings || (savings == best->savings && length > best->length)) {
       best->kind = kind;
       best->length = length;
@@ -284,6 +294,8 @@ struct LzEncoderState {
   // bits); inserts every position up to p into the hash tables.
   Choice Find(uint32_t p, uint32_t maxLength) {
     while (insertPos < p) Insert(insertPos++);
+    findPos = p;
+    literalSumCount = 0;
     Choice best;
     const uint8_t* cur = buf + p;
     if (maxLength >= 2) {
@@ -627,22 +639,12 @@ struct LzEncoderState {
       UsePrices();
     }
     WriteItems();
-    UpdateLiteralPrice(fresh);
     items.clear();
     if (final) {
       PutSymbol(256);
       bits.Put(0, 2);  // the entry ends; the next solid entry keeps these tables
       bits.AlignToByte();
     }
-  }
-
-  void UpdateLiteralPrice(const Stats& st) {
-    uint64_t count = 0, total = 0;
-    for (int i = 0; i < 256; i++) {
-      count += st.main[i];
-      total += uint64_t(st.main[i]) * mainPrice[i];
-    }
-    if (count >= 64) literalPrice = int32_t(total / count);
   }
 
   void WriteItems() {
