@@ -2,7 +2,18 @@
 
 #include <cstring>
 
+#include "crypt/sha1_internal.h"
+
 namespace {
+
+// 0 not yet looked at, 1 portable code, 2 the processor's SHA instructions.
+int sha1Path = 0;
+bool sha1HardwareAvailable = false;
+
+void ChoosePath() {
+  sha1HardwareAvailable = Sha1HardwareDetect();
+  sha1Path = sha1HardwareAvailable ? 2 : 1;
+}
 
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -29,7 +40,7 @@ inline void StoreBe32(uint8_t* p, uint32_t v) {
 // (little-endian) into the block when the caller's block is the one in use.
 // With preserveInput the ring lives in a stack copy instead (the caller's
 // bytes are only read), so the write-back is simply skipped.
-void Transform(uint32_t state[5], uint8_t* block, bool preserveInput) {
+void PortableTransform(uint32_t state[5], uint8_t* block, bool preserveInput) {
   uint32_t w[16];
   for (int k = 0; k < 16; k++) w[k] = LoadBe32(block + 4 * k);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -92,9 +103,30 @@ void Transform(uint32_t state[5], uint8_t* block, bool preserveInput) {
   }
 }
 
+inline void Transform(uint32_t state[5], uint8_t* block, bool preserveInput) {
+  if (sha1Path == 2) {
+    Sha1HardwareTransform(state, block, !preserveInput);
+  } else {
+    PortableTransform(state, block, preserveInput);
+  }
+}
+
 }  // namespace
 
+bool Sha1HardwareAvailable() {
+  if (sha1Path == 0) ChoosePath();
+  return sha1HardwareAvailable;
+}
+
+bool Sha1UseHardware(bool enable) {
+  if (sha1Path == 0) ChoosePath();
+  const bool previous = sha1Path == 2;
+  sha1Path = enable && sha1HardwareAvailable ? 2 : 1;
+  return previous;
+}
+
 void Sha1Init(Sha1Context* context) {
+  if (sha1Path == 0) ChoosePath();
   context->state[0] = 0x67452301u;
   context->state[1] = 0xEFCDAB89u;
   context->state[2] = 0x98BADCFEu;

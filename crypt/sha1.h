@@ -25,3 +25,9 @@ void Sha1Update(Sha1Context* context, const uint8_t* data, size_t length);
 void Sha1Final(Sha1Context* context, uint32_t digest[5], bool preserveInput);
 // The standard 20-byte digest: the five words of Sha1Final, each big-endian.
 void Sha1DigestBytes(const uint32_t digest[5], uint8_t out[20]);
+
+// The compression runs on the processor's SHA instructions when it has them
+// (same results, including the overwriting).  For tests and benchmarks that
+// compare the two: availability, and a switch returning the previous setting.
+bool Sha1HardwareAvailable();
+bool Sha1UseHardware(bool enable);

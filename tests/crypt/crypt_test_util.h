@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypt/aes.h"
+#include "crypt/sha1.h"
 
 inline std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
@@ -33,4 +34,16 @@ void ForEachAesPath(Body body) {
     body("aes-ni");
   }
   AesUseHardware(saved);
+}
+
+// The same for SHA-1: portable compression, then the SHA instructions.
+template <typename Body>
+void ForEachSha1Path(Body body) {
+  const bool saved = Sha1UseHardware(false);
+  body("portable");
+  if (Sha1HardwareAvailable()) {
+    Sha1UseHardware(true);
+    body("sha-ni");
+  }
+  Sha1UseHardware(saved);
 }

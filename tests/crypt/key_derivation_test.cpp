@@ -47,11 +47,13 @@ TEST(KeyDerivation, KnownVectors) {
       {longPassword.c_str(), kSalt2, true, "5236387a9365da214c9425bf2319be83", "9e2deeef5a8c18cda007ddc89f87ca97"},
       {longPassword.c_str(), kSalt2, false, "d47a46d3506ba30c390a62868838222f", "9e63a85d876e63b3cb776b4a0fda93c8"},
   };
-  for (const Case& c : cases) {
-    const Derived d = DeriveHex(c.password, c.salt, c.preserveInput);
-    EXPECT_EQ(d.key, c.key) << c.password << " preserve " << c.preserveInput;
-    EXPECT_EQ(d.iv, c.iv) << c.password << " preserve " << c.preserveInput;
-  }
+  ForEachSha1Path([&](const char* path) {
+    for (const Case& c : cases) {
+      const Derived d = DeriveHex(c.password, c.salt, c.preserveInput);
+      EXPECT_EQ(d.key, c.key) << path << " " << c.password << " preserve " << c.preserveInput;
+      EXPECT_EQ(d.iv, c.iv) << path << " " << c.password << " preserve " << c.preserveInput;
+    }
+  });
 }
 
 // The variants part only once a full block can be taken straight from the

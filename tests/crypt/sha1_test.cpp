@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,17 @@ TEST(Sha1, StandardVectorsInBothVariants) {
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
   };
-  for (const Case& c : cases) {
-    for (bool preserve : {true, false}) {
-      for (size_t piece : {size_t(1), size_t(3), size_t(63), size_t(64), size_t(65), size_t(1000), size_t(1) << 20}) {
-        if (c.message.size() > 1000 && piece < 63) continue;
-        EXPECT_EQ(HashPieces(c.message, piece, preserve), c.digest)
-            << "length " << c.message.size() << " piece " << piece << " preserve " << preserve;
+  ForEachSha1Path([&](const char* path) {
+    for (const Case& c : cases) {
+      for (bool preserve : {true, false}) {
+        for (size_t piece : {size_t(1), size_t(3), size_t(63), size_t(64), size_t(65), size_t(1000), size_t(1) << 20}) {
+          if (c.message.size() > 1000 && piece < 63) continue;
+          EXPECT_EQ(HashPieces(c.message, piece, preserve), c.digest)
+              << path << " length " << c.message.size() << " piece " << piece << " preserve " << preserve;
+        }
       }
     }
-  }
+  });
 }
 
 TEST(Sha1, FinalGivesWordsWithFirstByteHighAndClearsContext) {
@@ -92,19 +95,22 @@ TEST(Sha1, InPlaceBlockOverwrittenOnlyWithoutPreserveInput) {
   for (int i = 0; i < 128; i++) original[i] = uint8_t(i);
   const std::vector<uint8_t> expectedSecond = LastScheduleWordsLe(original.data() + 64);
 
-  for (bool preserve : {false, true}) {
-    std::vector<uint8_t> data = original;
-    Sha1Context context;
-    Sha1Init(&context);
-    Sha1Update(&context, data.data(), data.size(), preserve);
-    EXPECT_EQ(DigestHex(&context, preserve), "e6434bc401f98603d7eda504790c98c67385d535");
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 64, original.begin()));
-    if (preserve) {
-      EXPECT_EQ(data, original);
-    } else {
-      EXPECT_EQ(std::vector<uint8_t>(data.begin() + 64, data.end()), expectedSecond);
+  ForEachSha1Path([&](const char* path) {
+    for (bool preserve : {false, true}) {
+      SCOPED_TRACE(path);
+      std::vector<uint8_t> data = original;
+      Sha1Context context;
+      Sha1Init(&context);
+      Sha1Update(&context, data.data(), data.size(), preserve);
+      EXPECT_EQ(DigestHex(&context, preserve), "e6434bc401f98603d7eda504790c98c67385d535");
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + 64, original.begin()));
+      if (preserve) {
+        EXPECT_EQ(data, original);
+      } else {
+        EXPECT_EQ(std::vector<uint8_t>(data.begin() + 64, data.end()), expectedSecond);
+      }
     }
-  }
+  });
 }
 
 // With bytes already waiting, the in-place blocks start at 64 - waiting.
@@ -125,6 +131,34 @@ TEST(Sha1, InPlaceBlocksFollowTheWaitingBytes) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), data.begin() + 54));
   EXPECT_TRUE(std::equal(second.begin(), second.end(), data.begin() + 118));
   EXPECT_TRUE(std::equal(data.begin() + 182, data.end(), original.begin() + 182));
+}
+
+// Random lengths and offsets: the two compressions leave the same digest
+// and the same overwritten bytes.
+TEST(Sha1, HardwareAndPortablePathsAgree) {
+  if (!Sha1HardwareAvailable()) GTEST_SKIP() << "no SHA instructions on this processor";
+  std::mt19937 random(777);
+  for (int trial = 0; trial < 200; trial++) {
+    std::vector<uint8_t> original(random() % 700);
+    for (uint8_t& b : original) b = uint8_t(random());
+    const size_t head = random() % 64;
+    const bool preserve = (trial & 1) != 0;
+    std::vector<uint8_t> results[2];
+    std::string digests[2];
+    for (int hw = 0; hw < 2; hw++) {
+      const bool saved = Sha1UseHardware(hw == 1);
+      std::vector<uint8_t> data = original;
+      Sha1Context context;
+      Sha1Init(&context);
+      Sha1Update(&context, data.data(), head < data.size() ? head : 0, preserve);
+      Sha1Update(&context, data.data(), data.size(), preserve);
+      digests[hw] = DigestHex(&context, preserve);
+      results[hw] = data;
+      Sha1UseHardware(saved);
+    }
+    EXPECT_EQ(digests[0], digests[1]) << "trial " << trial;
+    EXPECT_EQ(results[0], results[1]) << "trial " << trial;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "crypt/aes.h"
 #include "crypt/key_derivation.h"
+#include "crypt/sha1.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ const char kPythonDerivation[] =
     "print(best, (key + bytes(iv)).hex())\n"
     "' 2>/dev/null";
 
-void BenchDerivation() {
+// Best of five derivations, in seconds; key and vector hex into ours.
+double TimeDerivation(char ours[65]) {
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint8_t key[16], iv[16];
   double best = 1e9;
@@ -63,9 +65,19 @@ void BenchDerivation() {
     const double elapsed = Now() - t;
     if (elapsed < best) best = elapsed;
   }
-  char ours[65];
   Hex(key, 16, ours);
   Hex(iv, 16, ours + 32);
+  return best;
+}
+
+void BenchDerivation() {
+  char ours[65];
+  char portable[65];
+  const bool saved = Sha1UseHardware(false);
+  const double portableBest = TimeDerivation(portable);
+  Sha1UseHardware(saved);
+  const double best = Sha1HardwareAvailable() ? TimeDerivation(ours) : portableBest;
+  if (!Sha1HardwareAvailable()) memcpy(ours, portable, sizeof(ours));
 
   std::vector<char> py = Capture(kPythonDerivation);
   double pySeconds = 0;
@@ -74,8 +86,13 @@ void BenchDerivation() {
     printf("key derivation: %.1f ms (python3 hashlib unavailable)\n", best * 1e3);
     return;
   }
-  printf("key derivation: %.1f ms, python3 hashlib %.1f ms, ratio %.2fx faster%s\n", best * 1e3, pySeconds * 1e3,
-         pySeconds / best, strcmp(ours, pyHex) == 0 ? "" : "  [KEY MISMATCH]");
+  const bool match = strcmp(ours, pyHex) == 0 && strcmp(portable, pyHex) == 0;
+  printf("key derivation, portable SHA-1: %6.1f ms, python3 hashlib %6.1f ms, ratio %.2fx faster%s\n",
+         portableBest * 1e3, pySeconds * 1e3, pySeconds / portableBest, match ? "" : "  [KEY MISMATCH]");
+  if (Sha1HardwareAvailable()) {
+    printf("key derivation, SHA-NI:         %6.1f ms, python3 hashlib %6.1f ms, ratio %.2fx faster\n", best * 1e3,
+           pySeconds * 1e3, pySeconds / best);
+  }
 }
 
 // Decryption throughput in MB/s (10^6 bytes) over a 16 KB buffer, the block
