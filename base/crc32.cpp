@@ -1,8 +1,16 @@
-// Table-driven CRC-32.  The fast path reads sixteen bytes per step through
-// sixteen tables (table k advances a byte by k further zero bytes); the
-// result is the same register as the byte-at-a-time rule for any split.
+// Table-driven CRC-32.  The table path reads sixteen bytes per step
+// through sixteen tables (table k advances a byte by k further zero bytes).
+// On x86 processors with carry-less multiplication, long runs are folded
+// 64 bytes at a time instead.  Every path gives the same register as the
+// byte-at-a-time rule for any split.
 #include "base/crc32.h"
 #include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZET_CRC_FOLDING 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 uint32_t Crc32Table[256];
 
@@ -16,7 +24,94 @@ inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+#ifdef ZET_CRC_FOLDING
+
+// 0 unknown, 1 available, 2 not available or not allowed.
+int foldingState = 0;
+
+bool FoldingAvailable() {
+  if (foldingState == 0) {
+    unsigned a, b, c, d;
+    bool has = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) != 0 && (d & (1u << 26)) != 0;
+    foldingState = has ? 1 : 2;
+  }
+  return foldingState == 1;
+}
+
+// Folding constants of the reflected polynomial, each x^n mod P bit-reflected
+// and shifted left by one: fold by 64 bytes (n = 544, 480), by 16 bytes
+// (n = 160, 96), 64 to 32 bits (n = 64); then the Barrett constants
+// floor(x^64 / P) and P itself, both reflected.
+const uint64_t foldBy4Low = 0x154442bd4ull, foldBy4High = 0x1c6e41596ull;
+const uint64_t foldBy1Low = 0x1751997d0ull, foldBy1High = 0x0ccaa009eull;
+const uint64_t fold64 = 0x163cd6124ull;
+const uint64_t barrettMu = 0x1f7011641ull, barrettPoly = 0x1db710641ull;
+
+// 32-bit Windows keeps only 4-byte stack alignment; vector locals need 16.
+#if defined(__i386__)
+#define ZET_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ZET_ALIGN_STACK
+#endif
+
+// Multiplies the low and high halves of x by the two halves of k and adds
+// the next 16 bytes: one 128-bit lane moved forward by the distance k holds.
+__attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// Contract: size is at least 64 and a multiple of 16.  Returns the register
+// after all size bytes, as the byte rule would.
+__attribute__((target("sse2,pclmul"))) ZET_ALIGN_STACK uint32_t FoldingUpdate(uint32_t crc, const uint8_t* p,
+                                                                              size_t size) {
+  const __m128i* in = reinterpret_cast<const __m128i*>(p);
+  __m128i x0 = _mm_xor_si128(_mm_loadu_si128(in), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = _mm_loadu_si128(in + 1);
+  __m128i x2 = _mm_loadu_si128(in + 2);
+  __m128i x3 = _mm_loadu_si128(in + 3);
+  in += 4;
+  size -= 64;
+  // Four lanes, each moved 64 bytes forward per step.
+  __m128i k = _mm_set_epi64x(int64_t(foldBy4High), int64_t(foldBy4Low));
+  for (; size >= 64; size -= 64, in += 4) {
+    x0 = Fold(x0, k, _mm_loadu_si128(in));
+    x1 = Fold(x1, k, _mm_loadu_si128(in + 1));
+    x2 = Fold(x2, k, _mm_loadu_si128(in + 2));
+    x3 = Fold(x3, k, _mm_loadu_si128(in + 3));
+  }
+  // The four lanes into one, then the remaining 16-byte blocks.
+  k = _mm_set_epi64x(int64_t(foldBy1High), int64_t(foldBy1Low));
+  __m128i x = Fold(x0, k, x1);
+  x = Fold(x, k, x2);
+  x = Fold(x, k, x3);
+  for (; size >= 16; size -= 16, in++) x = Fold(x, k, _mm_loadu_si128(in));
+  // 128 bits to 64: the low half moves forward by 64 bits onto the high.
+  __m128i mask32 = _mm_set_epi32(0, -1, 0, -1);
+  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
+  // 64 bits to 32.
+  __m128i k5 = _mm_set_epi64x(0, int64_t(fold64));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, mask32), k5, 0x00));
+  // Barrett reduction to the 32-bit register.
+  __m128i barrett = _mm_set_epi64x(int64_t(barrettMu), int64_t(barrettPoly));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), barrett, 0x00);
+  x = _mm_xor_si128(x, t);
+  return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+#endif
+
 }  // namespace
+
+void Crc32AllowFolding(bool allow) {
+#ifdef ZET_CRC_FOLDING
+  foldingState = allow ? 0 : 2;
+#else
+  (void)allow;
+#endif
+}
 
 void BuildCrc32Table() {
   for (uint32_t i = 0; i < 256; i++) {
@@ -34,6 +129,14 @@ void BuildCrc32Table() {
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
   if (Crc32Table[1] == 0) BuildCrc32Table();
   const uint8_t* p = static_cast<const uint8_t*>(data);
+#ifdef ZET_CRC_FOLDING
+  if (size >= 256 && FoldingAvailable()) {
+    size_t run = size & ~size_t(15);
+    crc = FoldingUpdate(crc, p, run);
+    p += run;
+    size -= run;
+  }
+#endif
   // Single bytes up to an 8-byte boundary.
   for (; size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0; size--) crc = ByteStep(crc, *p++);
   // Sixteen bytes per step: the register absorbs the first word, and each

@@ -18,5 +18,9 @@ void BuildCrc32Table();
 // first use.  Any split of the data gives the same register.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 
+// Tests and benchmarks: false keeps to the table path even where the
+// processor could fold with carry-less multiplication; true asks again.
+void Crc32AllowFolding(bool allow);
+
 // Convenience: the finished CRC-32 of a buffer (start 0xFFFFFFFF, inverted).
 uint32_t Crc32Of(const void* data, size_t size);

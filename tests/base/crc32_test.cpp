@@ -37,28 +37,38 @@ TEST(Crc32, TableBuildsItselfOnFirstUse) {
   EXPECT_EQ(memcmp(before, Crc32Table, sizeof(before)), 0);
 }
 
-// The eight-byte path must give the byte rule's register for any start
-// alignment, any length and any split into pieces.
+// Every path (folding, sixteen and eight bytes per step, single bytes) must
+// give the byte rule's register for any start alignment, any length and any
+// split into pieces.
 TEST(Crc32, AnySplitAndAlignmentGivesTheSameRegister) {
   std::mt19937 random(7);
-  std::vector<uint8_t> data(4096 + 16);
+  std::vector<uint8_t> data(4200 + 16);
   for (uint8_t& b : data) b = uint8_t(random());
-  for (size_t offset = 0; offset < 8; offset++) {
-    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 100u, 4096u}) {
-      const uint8_t* p = data.data() + offset;
-      uint32_t expected = BitwiseCrc(0xFFFFFFFFu, p, length);
-      EXPECT_EQ(Crc32Update(0xFFFFFFFFu, p, length), expected) << offset << " " << length;
-      // Random pieces.
-      uint32_t crc = 0xFFFFFFFFu;
-      size_t done = 0;
-      while (done < length) {
-        size_t piece = std::min<size_t>(length - done, random() % 23);
-        crc = Crc32Update(crc, p + done, piece);
-        done += piece;
+  for (bool folding : {true, false}) {
+    Crc32AllowFolding(folding);
+    for (size_t offset = 0; offset < 8; offset++) {
+      for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 100u, 255u, 256u, 257u, 319u, 320u, 335u,
+                            4096u, 4100u}) {
+        const uint8_t* p = data.data() + offset;
+        uint32_t expected = BitwiseCrc(0xFFFFFFFFu, p, length);
+        EXPECT_EQ(Crc32Update(0xFFFFFFFFu, p, length), expected) << offset << " " << length;
+        // Random pieces.
+        uint32_t crc = 0xFFFFFFFFu;
+        size_t done = 0;
+        while (done < length) {
+          size_t piece = std::min<size_t>(length - done, random() % 23);
+          crc = Crc32Update(crc, p + done, piece);
+          done += piece;
+        }
+        EXPECT_EQ(crc, expected) << offset << " " << length;
+        // Two pieces: a long first run, then the rest.
+        size_t half = std::min(length, length / 2 + offset);
+        crc = Crc32Update(Crc32Update(0xFFFFFFFFu, p, half), p + half, length - half);
+        EXPECT_EQ(crc, expected) << offset << " " << length;
       }
-      EXPECT_EQ(crc, expected) << offset << " " << length;
     }
   }
+  Crc32AllowFolding(true);
 }
 
 }  // namespace
