@@ -3,6 +3,7 @@
 // system.  Prints both speeds and the ratio (above 1: faster than cp).
 //
 //   stored_bench [size in MB, default 512] [work folder, default /tmp]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,30 +56,54 @@ bool MakeArchive(const std::string& data, const std::string& archive, int64_t si
   return writer.AddFile(entry, &input) && writer.Finish();
 }
 
-double TimeCp(const std::string& from, const std::string& to) {
-  std::string command = "cp '" + from + "' '" + to + "'";
-  double t = Now();
-  if (system(command.c_str()) != 0) return -1;
-  return Now() - t;
+// Processor time (user + system) of this process or of its waited-for
+// children: on a loaded machine it shows the work done, which wall time
+// mixes with waiting for the processor.
+double ProcessorTime(int who) {
+  struct rusage usage;
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double TimeExtract(const std::string& archive, const std::string& destination) {
+struct Timing {
+  double wall = -1;
+  double processor = -1;
+};
+
+Timing TimeCp(const std::string& from, const std::string& to) {
+  std::string command = "cp '" + from + "' '" + to + "'";
+  Timing timing;
+  double c = ProcessorTime(RUSAGE_CHILDREN);
+  double t = Now();
+  if (system(command.c_str()) != 0) return timing;
+  timing.wall = Now() - t;
+  timing.processor = ProcessorTime(RUSAGE_CHILDREN) - c;
+  return timing;
+}
+
+Timing TimeExtract(const std::string& archive, const std::string& destination) {
   ExtractOptions options;
   options.fileMasks.Add("*", nullptr);
   options.archiveNames.Add(archive.c_str(), nullptr);
   snprintf(options.destination, sizeof options.destination, "%s", destination.c_str());
   ResetErrorState();
+  Timing timing;
+  double c = ProcessorTime(RUSAGE_SELF);
   double t = Now();
   {
     Extractor extractor;
     extractor.ExtractAll(&options);
   }
-  double elapsed = Now() - t;
+  double wall = Now() - t;
+  double processor = ProcessorTime(RUSAGE_SELF) - c;
   if (GetErrorCode() != 0) {
     fprintf(stderr, "extraction failed with code %d\n", GetErrorCode());
-    return -1;
+    return timing;
   }
-  return elapsed;
+  timing.wall = wall;
+  timing.processor = processor;
+  return timing;
 }
 
 }  // namespace
@@ -102,22 +127,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double bestCp = 1e9, bestExtract = 1e9;
+  Timing bestCp, bestExtract;
+  bestCp.wall = bestCp.processor = bestExtract.wall = bestExtract.processor = 1e9;
   for (int run = 0; run < 3; run++) {
     unlink(copy.c_str());
     unlink((out + "big.bin").c_str());
-    double c = TimeCp(data, copy);
+    Timing c = TimeCp(data, copy);
     unlink(copy.c_str());
-    double e = TimeExtract(archive, out);
+    Timing e = TimeExtract(archive, out);
     unlink((out + "big.bin").c_str());
-    if (c < 0 || e < 0) return 1;
-    if (c < bestCp) bestCp = c;
-    if (e < bestExtract) bestExtract = e;
+    if (c.wall < 0 || e.wall < 0) return 1;
+    if (c.wall < bestCp.wall) bestCp.wall = c.wall;
+    if (c.processor < bestCp.processor) bestCp.processor = c.processor;
+    if (e.wall < bestExtract.wall) bestExtract.wall = e.wall;
+    if (e.processor < bestExtract.processor) bestExtract.processor = e.processor;
   }
   double mb = double(megabytes);
-  printf("  cp          %8.3f s  %8.1f MB/s\n", bestCp, mb / bestCp);
-  printf("  extraction  %8.3f s  %8.1f MB/s\n", bestExtract, mb / bestExtract);
-  printf("  ratio (cp time / extraction time): %.2fx  (goal 0.5x, stretch 0.9x)\n", bestCp / bestExtract);
+  printf("                 wall time             processor time (user + system)\n");
+  printf("  cp          %7.3f s %7.1f MB/s   %7.3f s %7.1f MB/s\n", bestCp.wall, mb / bestCp.wall,
+         bestCp.processor, mb / bestCp.processor);
+  printf("  extraction  %7.3f s %7.1f MB/s   %7.3f s %7.1f MB/s\n", bestExtract.wall, mb / bestExtract.wall,
+         bestExtract.processor, mb / bestExtract.processor);
+  printf("  ratio (cp / extraction): wall %.2fx, processor %.2fx  (goal 0.5x, stretch 0.9x)\n",
+         bestCp.wall / bestExtract.wall, bestCp.processor / bestExtract.processor);
 
   std::string cleanup = "rm -rf '" + work + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
