@@ -104,6 +104,12 @@ void ConsoleHost::ReportProgress(int64_t total, int64_t done) {
   if (!progressBar || total <= 0) return;
   int percent = done >= total ? 100 : static_cast<int>(done * 100 / total);
   uint32_t now = OsTickCount();
+  // Short work shows no bar: it appears once the work has run half a second.
+  if (!progressStarted) {
+    progressStarted = true;
+    firstTick = now;
+  }
+  if (!barShown && now - firstTick < 500) return;
   // Redrawn when the percentage moves, at most ten times a second.
   if (percent == lastPercent || (barShown && now - lastTick < 100 && percent < 100)) return;
   lastPercent = percent;

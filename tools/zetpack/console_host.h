@@ -53,4 +53,6 @@ class ConsoleHost : public Host {
   char lastEntryShown[4096] = {};
   int lastPercent = -1;
   uint32_t lastTick = 0;
+  uint32_t firstTick = 0;
+  bool progressStarted = false;
 };
