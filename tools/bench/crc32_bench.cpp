@@ -1,5 +1,6 @@
-// CRC-32 benchmark: the eight-table update against the byte-at-a-time rule
-// and against python3's zlib.crc32 (an opaque reference) on the same data.
+// CRC-32 benchmark: Crc32Update (folding where the processor allows it), its
+// table path alone, the byte-at-a-time rule, and python3's zlib.crc32 (an
+// opaque reference), on the same data.
 // Prints the speeds and the ratios (above 1: faster than the reference).
 //
 //   crc32_bench [size in MB, default 256]
@@ -43,27 +44,33 @@ int main(int argc, char** argv) {
   for (uint8_t& b : data) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
 
   // Best of three for each; the register is printed so the work is kept.
-  double fast = 1e30, bytewise = 1e30;
-  uint32_t crcFast = 0, crcBytes = 0;
+  double fast = 1e30, table = 1e30, bytewise = 1e30;
+  uint32_t crcFast = 0, crcTable = 0, crcBytes = 0;
   for (int round = 0; round < 3; round++) {
     double t = Now();
     crcFast = ~Crc32Update(0xFFFFFFFFu, data.data(), data.size());
     fast = std::min(fast, Now() - t);
+    Crc32AllowFolding(false);
+    t = Now();
+    crcTable = ~Crc32Update(0xFFFFFFFFu, data.data(), data.size());
+    table = std::min(table, Now() - t);
+    Crc32AllowFolding(true);
     t = Now();
     uint32_t c = 0xFFFFFFFFu;
     for (uint8_t b : data) c = Crc32Table[(c ^ b) & 0xFF] ^ (c >> 8);
     crcBytes = ~c;
     bytewise = std::min(bytewise, Now() - t);
   }
-  double fastSpeed = megabytes / fast, byteSpeed = megabytes / bytewise;
+  double fastSpeed = megabytes / fast, tableSpeed = megabytes / table, byteSpeed = megabytes / bytewise;
   double python = PythonSpeed(megabytes);
-  printf("crc32 over %d MB (crc %08x, byte rule %08x%s)\n", megabytes, crcFast, crcBytes,
-         crcFast == crcBytes ? "" : " MISMATCH");
+  bool same = crcFast == crcBytes && crcTable == crcBytes;
+  printf("crc32 over %d MB (crc %08x, byte rule %08x%s)\n", megabytes, crcFast, crcBytes, same ? "" : " MISMATCH");
   printf("  Crc32Update       %8.0f MB/s\n", fastSpeed);
+  printf("  table path        %8.0f MB/s   ratio %.2f\n", tableSpeed, fastSpeed / tableSpeed);
   printf("  byte at a time    %8.0f MB/s   ratio %.2f\n", byteSpeed, fastSpeed / byteSpeed);
   if (python > 0)
     printf("  python3 zlib      %8.0f MB/s   ratio %.2f\n", python, fastSpeed / python);
   else
     printf("  python3 zlib      not available\n");
-  return crcFast == crcBytes ? 0 : 1;
+  return same ? 0 : 1;
 }
