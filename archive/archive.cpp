@@ -297,6 +297,7 @@ int Archive::ReadBlock() {
 // instead: the next ReadBlock then finds no header and reports the
 // unexpected end, where a seek to an impossible offset would be fatal.
 void Archive::SkipToNextBlock() {
+  if (!IsOpen()) return;
   int64_t length = Length();
   Seek(nextBlockPos <= length ? nextBlockPos : length, SeekBegin);
 }

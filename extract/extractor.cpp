@@ -122,6 +122,8 @@ bool Extractor::HandleOtherBlock() {
 
 bool Extractor::ExtractEntry(int headerSize) {
   Archive& a = *arc;
+  // A wrong password for encrypted headers has closed the archive.
+  if (!a.IsOpen()) return false;
   if (headerSize <= 0) {
     if (!allowVolumeSwitch) return false;
     if (!SwitchToNextVolume(&a, nullptr, options->command)) {
