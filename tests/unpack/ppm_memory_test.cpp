@@ -16,7 +16,9 @@ TEST(PpmMemory, BlockSizesAndIndexLookup) {
   for (int n = 1; n <= 128; n++) {
     int i = m.indexForUnits[n - 1];
     EXPECT_GE(m.unitsForIndex[i], n);
-    if (i > 0) EXPECT_LT(m.unitsForIndex[i - 1], n);
+    if (i > 0) {
+      EXPECT_LT(m.unitsForIndex[i - 1], n);
+    }
   }
 }
 
