@@ -113,6 +113,11 @@ struct Item {
   uint32_t distance;   // the record index of a filter item
 };
 
+struct Match {
+  uint32_t length;
+  uint32_t distance;
+};
+
 struct Choice {
   int kind = kItemLiteral;
   uint32_t length = 0;
@@ -129,12 +134,19 @@ struct Stats {
 
 struct Level {
   uint32_t chain;
-  uint32_t nice;
-  int lazy;
+  uint32_t nice;  // a match this long is taken without looking further
+  int lazy;       // positions looked ahead by the lazy parser; 3 = optimal parsing
   int hashBits;
 };
-const Level kLevels[6] = {{0, 0, 0, 0},     {4, 16, 0, 16},     {16, 32, 1, 18},
-                          {64, 96, 1, 20},  {256, 192, 2, 20},  {1024, kMaxMatch, 2, 20}};
+const int kOptimal = 3;
+const Level kLevels[6] = {{0, 0, 0, 0},      {4, 16, 0, 16},        {16, 32, 1, 18},
+                          {64, 96, 1, 20},   {32, 48, kOptimal, 20}, {128, 128, kOptimal, 20}};
+
+// The optimal parser works on chunks of this many positions (plus a tail
+// while matches reach past the chunk).
+const uint32_t kOptimumChunk = 4096;
+const uint32_t kOptimumTail = 1024;
+const uint32_t kInfinite = 0xFFFFFFFFu;
 
 const uint32_t kBlockItems = 1u << 13;
 
@@ -165,6 +177,7 @@ struct LzEncoderState {
   uint32_t distancePrice[kDistanceCount];
   uint32_t lowPrice[kLowCount];
   uint32_t repeatPrice[kRepeatCount];
+  Match matches[kMaxMatch + 8];
   uint32_t findPos = 0;  // the position Find is looking at
   uint32_t literalSumCount = 0;
   int32_t literalSum[kMaxMatch + 1] = {};
@@ -290,45 +303,26 @@ struct LzEncoderState {
     Consider(best, kItemLong, length, distance, LongPrice(length, distance));
   }
 
-  // The best way to code the bytes at p (a literal when no match saves
-  // bits); inserts every position up to p into the hash tables.
-  Choice Find(uint32_t p, uint32_t maxLength) {
+  // New-distance match candidates at p, lengths increasing: a length-2
+  // candidate within 256 bytes (the short code), then the hash chains.
+  // Inserts every position up to p into the hash tables.
+  int CollectMatches(uint32_t p, uint32_t maxLength, Match* out) {
     while (insertPos < p) Insert(insertPos++);
-    findPos = p;
-    literalSumCount = 0;
-    Choice best;
-    const uint8_t* cur = buf + p;
+    int n = 0;
+    if (p + 4 > bufEnd) return n;
     if (maxLength >= 2) {
-      for (int i = 0; i < 4; i++) {
-        uint32_t d = oldDistances[i];
-        if (d == 0 || d > p) continue;
-        uint32_t len = MatchLength(cur, cur - d, maxLength);
-        if (i == 0 && lastLength != 0 && len >= lastLength)
-          Consider(&best, kItemRepeatLast, lastLength, d, int32_t(mainPrice[258]));
-        if (len > kMaxRepeatLength) len = kMaxRepeatLength;
-        if (len >= 2) {
-          int slot = kSlots.lengthSlot[len - 2];
-          Consider(&best, kItemOld0 + i, len, d,
-                   int32_t(mainPrice[259 + i] + repeatPrice[slot] + kLengthBits[slot] * 16));
-        }
-      }
-    }
-    if (p + 4 <= bufEnd && maxLength >= 2) {
-      // Positions at or after p may already be in the tables when a lazy
-      // look ahead at the end of one Encode call is repeated by the next.
+      const uint8_t* cur = buf + p;
+      // Positions at or after p may already be in the tables when a look
+      // ahead at the end of one Encode call is repeated by the next.
       uint32_t c = head2[Hash2(p)];
-      if (c != kNone && c < p && p - c <= 256) {
-        uint32_t d = p - c;
-        int slot = kSlots.shortSlot[d - 1];
-        Consider(&best, kItemShort, 2, d, int32_t(mainPrice[263 + slot] + kShortBits[slot] * 16));
-      }
+      if (c != kNone && c < p && p - c <= 256) out[n++] = Match{2, p - c};
       uint32_t bestLength = 2;
       if (maxLength >= 3) {
         c = head3[Hash3(p)];
         if (c != kNone && c < p && p - c <= kMaxDistance) {
           uint32_t len = MatchLength(cur, buf + c, maxLength);
           if (len >= 3) {
-            ConsiderLong(&best, len, p - c);
+            out[n++] = Match{len, p - c};
             bestLength = len;
           }
         }
@@ -343,7 +337,7 @@ struct LzEncoderState {
           uint32_t len = MatchLength(cur, m, maxLength);
           if (len > bestLength) {
             bestLength = len;
-            ConsiderLong(&best, len, d);
+            out[n++] = Match{len, d};
             if (len >= level.nice) break;
           }
         }
@@ -351,12 +345,47 @@ struct LzEncoderState {
         if (next != kNone && next >= c) break;
         c = next;
       }
-      if (p >= insertPos) {
-        Insert(p);
-        insertPos = p + 1;
+    }
+    if (p >= insertPos) {
+      Insert(p);
+      insertPos = p + 1;
+    }
+    return n;
+  }
+
+  // The best way to code the bytes at p by the savings rule (a literal
+  // when no match saves bits).
+  Choice Find(uint32_t p, uint32_t maxLength) {
+    findPos = p;
+    literalSumCount = 0;
+    Choice best;
+    const uint8_t* cur = buf + p;
+    if (maxLength >= 2) {
+      for (int i = 0; i < 4; i++) {
+        uint32_t d = oldDistances[i];
+        if (d == 0 || d > p) continue;
+        uint32_t len = MatchLength(cur, cur - d, maxLength);
+        if (i == 0 && lastLength != 0 && len >= lastLength)
+          Consider(&best, kItemRepeatLast, lastLength, d, int32_t(mainPrice[258]));
+        if (len > kMaxRepeatLength) len = kMaxRepeatLength;
+        if (len >= 2) Consider(&best, kItemOld0 + i, len, d, int32_t(mainPrice[259 + i] + RepeatLengthPrice(len)));
+      }
+    }
+    int n = CollectMatches(p, maxLength, matches);
+    for (int k = 0; k < n; k++) {
+      if (matches[k].length == 2) {
+        int slot = kSlots.shortSlot[matches[k].distance - 1];
+        Consider(&best, kItemShort, 2, matches[k].distance, int32_t(mainPrice[263 + slot] + kShortBits[slot] * 16));
+      } else {
+        ConsiderLong(&best, matches[k].length, matches[k].distance);
       }
     }
     return best;
+  }
+
+  uint32_t RepeatLengthPrice(uint32_t length) const {
+    int slot = kSlots.lengthSlot[length - 2];
+    return repeatPrice[slot] + kLengthBits[slot] * 16;
   }
 
   // ---- parser ----
@@ -393,8 +422,180 @@ struct LzEncoderState {
     entryParsed += c.length;
   }
 
+  // ---- optimal parser ----
+
+  // One position of the optimal parse: the cheapest known way to reach it
+  // from the chunk start, the step taken last, and the distances it leaves.
+  struct Node {
+    uint32_t price;
+    uint8_t kind;
+    uint16_t length;
+    uint32_t distance;
+    uint32_t distances[4];
+    uint32_t lastLength;
+  };
+  std::vector<Node> nodes;
+  uint32_t reach = 0;  // nodes up to here are initialised
+
+  void Relax(uint32_t from, uint32_t to, uint32_t price, int kind, uint32_t length, uint32_t distance) {
+    while (reach < to) nodes[++reach].price = kInfinite;
+    Node& n = nodes[to];
+    if (price >= n.price) return;
+    const Node& f = nodes[from];
+    n.price = price;
+    n.kind = uint8_t(kind);
+    n.length = uint16_t(length);
+    n.distance = distance;
+    memcpy(n.distances, f.distances, sizeof(n.distances));
+    n.lastLength = f.lastLength;
+    if (kind == kItemLiteral || kind == kItemRepeatLast) return;
+    if (kind >= kItemOld0 && kind < kItemOld0 + 4) {
+      for (int i = kind - kItemOld0; i > 0; i--) n.distances[i] = n.distances[i - 1];
+    } else {
+      n.distances[3] = n.distances[2];
+      n.distances[2] = n.distances[1];
+      n.distances[1] = n.distances[0];
+    }
+    n.distances[0] = distance;
+    n.lastLength = length;
+  }
+
+  // Finds the cheapest coding of the next chunk by the prices of the tables
+  // in use (old distances followed along each path), then emits it.
+  void OptimizeChunk(uint32_t limit) {
+    const uint32_t start = pos;
+    uint32_t chunkEnd = std::min(limit, start + kOptimumChunk);
+    uint32_t hardEnd = std::min(limit, chunkEnd + kOptimumTail);
+    if (nextRecord < records.size()) {  // no step may pass a filter record
+      uint64_t at = start + (records[nextRecord].at - entryParsed);
+      chunkEnd = uint32_t(std::min<uint64_t>(chunkEnd, at));
+      hardEnd = uint32_t(std::min<uint64_t>(hardEnd, at));
+    }
+    if (nodes.empty()) nodes.resize(kOptimumChunk + kOptimumTail + kMaxMatch + 2);
+    Node& first = nodes[0];
+    first.price = 0;
+    memcpy(first.distances, oldDistances, sizeof(oldDistances));
+    first.lastLength = lastLength;
+    reach = 0;
+    Choice forced;
+    uint32_t end = 0;
+    for (uint32_t i = 0;; i++) {
+      uint32_t p = start + i;
+      if (p >= hardEnd || (p >= chunkEnd && reach <= i)) {
+        end = i;
+        break;
+      }
+      while (reach < i + 1) nodes[++reach].price = kInfinite;
+      const uint32_t base = nodes[i].price;
+      const uint32_t maxLength = MaxLength(p);
+      Relax(i, i + 1, base + mainPrice[buf[p]], kItemLiteral, 1, 0);
+      uint32_t repLength = 0;
+      int repIndex = 0;
+      if (maxLength >= 2) {
+        const uint8_t* cur = buf + p;
+        for (int r = 0; r < 4; r++) {
+          uint32_t d = nodes[i].distances[r];
+          if (d == 0 || d > p) continue;
+          uint32_t len = MatchLength(cur, cur - d, maxLength);
+          uint32_t last = nodes[i].lastLength;
+          if (r == 0 && last != 0 && len >= last) Relax(i, i + last, base + mainPrice[258], kItemRepeatLast, last, d);
+          if (len > kMaxRepeatLength) len = kMaxRepeatLength;
+          for (uint32_t L = 2; L <= len; L++)
+            Relax(i, i + L, base + mainPrice[259 + r] + RepeatLengthPrice(L), kItemOld0 + r, L, d);
+          if (len > repLength) {
+            repLength = len;
+            repIndex = r;
+          }
+        }
+      }
+      int n = CollectMatches(p, maxLength, matches);
+      uint32_t longest = n > 0 ? matches[n - 1].length : 0;
+      if (repLength >= level.nice || longest >= level.nice) {
+        // A long match ends the chunk here and is taken as it is, coded the
+        // cheapest way (the repeat of the last match is the usual one in runs).
+        findPos = p;
+        literalSumCount = 0;
+        const Node& at = nodes[i];
+        uint32_t d0 = at.distances[0];
+        if (at.lastLength != 0 && d0 != 0 && d0 <= p && at.lastLength <= maxLength &&
+            MatchLength(buf + p, buf + p - d0, at.lastLength) == at.lastLength)
+          Consider(&forced, kItemRepeatLast, at.lastLength, d0, int32_t(mainPrice[258]));
+        if (repLength >= 2)
+          Consider(&forced, kItemOld0 + repIndex, repLength, at.distances[repIndex],
+                   int32_t(mainPrice[259 + repIndex] + RepeatLengthPrice(repLength)));
+        if (longest >= 3) ConsiderLong(&forced, longest, matches[n - 1].distance);
+        end = i;
+        break;
+      }
+      uint32_t previous = 1;
+      for (int k = 0; k < n; k++) {
+        uint32_t len = matches[k].length, d = matches[k].distance;
+        if (len == 2) {
+          int slot = kSlots.shortSlot[d - 1];
+          Relax(i, i + 2, base + mainPrice[263 + slot] + kShortBits[slot] * 16, kItemShort, 2, d);
+          previous = 2;
+          continue;
+        }
+        uint32_t bonus = Bonus(d);
+        uint32_t dd = d - 1;
+        int ds = DistanceSlot(dd);
+        int bits = kSlots.distanceBits[ds];
+        uint32_t distancePart = distancePrice[ds];
+        if (ds > 9)
+          distancePart += (bits - 4) * 16 + lowPrice[(dd - kSlots.distanceBase[ds]) & 15];
+        else
+          distancePart += bits * 16;
+        uint32_t from = std::max(previous + 1, 3 + bonus);
+        uint32_t to = std::min(len, 258 + bonus);
+        for (uint32_t L = from; L <= to; L++) {
+          int slot = kSlots.lengthSlot[L - 3 - bonus];
+          Relax(i, i + L, base + distancePart + mainPrice[271 + slot] + kLengthBits[slot] * 16, kItemLong, L, d);
+        }
+        previous = len;
+      }
+    }
+    // Walk back from the end and emit the steps in order.
+    std::vector<uint32_t>& path = pathScratch;
+    path.clear();
+    for (uint32_t j = end; j > 0; j -= nodes[j].kind == kItemLiteral ? 1 : nodes[j].length) path.push_back(j);
+    for (size_t k = path.size(); k-- > 0;) {
+      const Node& step = nodes[path[k]];
+      if (step.kind == kItemLiteral) {
+        PushLiteral();
+      } else {
+        Choice c;
+        c.kind = step.kind;
+        c.length = step.length;
+        c.distance = step.distance;
+        PushMatch(c);
+      }
+    }
+    if (forced.length != 0) {
+      PushMatch(forced);
+    } else if (end == 0) {
+      PushLiteral();  // nothing paid: progress all the same
+    }
+  }
+  std::vector<uint32_t> pathScratch;
+
+  void ParseOptimal(uint32_t limit) {
+    while (pos < limit) {
+      if (nextRecord < records.size() && records[nextRecord].at == entryParsed) {
+        items.push_back(Item{kItemFilter, 0, 0, uint32_t(nextRecord)});
+        nextRecord++;
+        continue;
+      }
+      if (items.size() >= kBlockItems) EncodeBlock(false);
+      OptimizeChunk(limit);
+    }
+  }
+
   // Parses up to limit (buffer position); leaves pos at or after it.
   void Parse(uint32_t limit) {
+    if (level.lazy == kOptimal) {
+      ParseOptimal(limit);
+      return;
+    }
     Choice pending;
     bool havePending = false;
     while (pos < limit) {
