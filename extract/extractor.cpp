@@ -208,6 +208,12 @@ bool Extractor::ExtractEntry(int headerSize) {
       else if (!AnsiToWide(options->destination, wideDestination, MaxNameSize))
         wideDestination[0] = 0;
       fits = JoinTargetW(wideDestination, entryWide, destWideName);
+    } else if (fits && options->wideDestination[0] != 0) {
+      // A destination given in UTF-16 may hold characters its ANSI form
+      // lost; entries with narrow names only are reached through it too.
+      WChar wideEntry[MaxNameSize];
+      if (AnsiToWide(entryName, wideEntry, MaxNameSize))
+        fits = JoinTargetW(options->wideDestination, wideEntry, destWideName);
     }
 
     produce = !solidSkip && (rec.flags & kFileSplitBefore) == 0;

@@ -9,6 +9,7 @@
 
 #include "archive/archive_bytes.h"
 #include "archive/test_files.h"
+#include "base/code_page.h"
 #include "extract/error_state.h"
 #include "extract/extractor.h"
 #include "support/scripted_host.h"
@@ -435,6 +436,36 @@ TEST_F(ExtractTest, TestModeWritesNothing) {
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(host.HasError("CRC failed in bad.txt"));
   EXPECT_EQ(3, produced);
+}
+
+}  // namespace
+
+namespace {
+
+// A destination whose ANSI form lost characters is reached through its
+// UTF-16 form, also by entries that have narrow names only.
+TEST(ExtractWideDestination, NarrowEntriesUseTheWideDestination) {
+  ResetErrorState();
+  ScriptedHost host;
+  TempFolder sandbox;
+  std::string folderUtf8 = sandbox.Slash() + "\xD0\xBC\xD0\xB8\xD1\x80/";  // "мир/"
+  fs::create_directories(folderUtf8);
+  ArchiveBytes a;
+  a.Marker().Main();
+  a.File(Stored("plain.txt", "narrow"));
+  a.End();
+  std::string path = sandbox.Path("w.zet");
+  WriteFile(path, a.bytes);
+
+  ExtractOptions options;
+  options.fileMasks.Add("*", nullptr);
+  options.archiveNames.Add(path.c_str(), nullptr);
+  DecodeUtf8(folderUtf8.c_str(), options.wideDestination, MaxNameSize);
+  WideToAnsi(options.wideDestination, options.destination, MaxNameSize);  // "???/" in the ANSI form
+  Extractor extractor;
+  extractor.ExtractAll(&options);
+  EXPECT_EQ(0, GetErrorCode());
+  EXPECT_EQ("narrow", ReadText(folderUtf8 + "plain.txt"));
 }
 
 }  // namespace
