@@ -3,7 +3,8 @@
 //
 //   == NAME          a case: a fresh folder holding the fixture below
 //   @ OP ARGS        a preparation step (flip, truncate, remove, write, copy)
-//   $ ARGS           runs zetpack with ARGS (shell words)
+//   $ ARGS           runs zetpack with ARGS (shell words; leading NAME=VALUE
+//                    words set the environment of that run)
 //   ? CODE           the exit code of the last run
 //   > LINE           a line expected on stdout, in order ('*' matches any text)
 //   ! LINE           a line expected on stderr, in order
@@ -88,6 +89,8 @@ void Prepare(const fs::path& dir, const std::string& line) {
     fs::remove_all(p);
   } else if (op == "write") {
     cli::WriteFile(p, Unescape(arg));
+  } else if (op == "absent") {
+    EXPECT_FALSE(fs::exists(p)) << file << " should not exist";
   } else if (op == "copy") {
     fs::copy_file(p, dir / arg, fs::copy_options::overwrite_existing);
   } else {

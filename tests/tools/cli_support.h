@@ -47,9 +47,17 @@ inline std::string Quote(const std::string& s) {
 
 // Runs zetpack with args (already quoted where needed) in dir, stdin from
 // /dev/null so that no prompt can wait.
-inline Result Run(const fs::path& dir, const std::string& args) {
+inline Result Run(const fs::path& dir, const std::string& arguments) {
   Result r;
-  std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(ZetpackPath().string()) + " " + args +
+  // Leading NAME=VALUE words go in front of the program: its environment.
+  std::string env, args = arguments;
+  for (;;) {
+    size_t space = args.find(' '), equal = args.find('=');
+    if (space == std::string::npos || equal == std::string::npos || equal > space || args[0] == '-') break;
+    env += args.substr(0, space + 1);
+    args.erase(0, space + 1);
+  }
+  std::string cmd = "cd " + Quote(dir.string()) + " && " + env + Quote(ZetpackPath().string()) + " " + args +
                     " >.zp_out 2>.zp_err </dev/null";
   int status = std::system(cmd.c_str());
   // The shell's status word: the exit code sits in its second byte.

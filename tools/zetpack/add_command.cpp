@@ -199,6 +199,13 @@ void PrepareComment(GrowableArray<uint8_t>* text, bool* utf16, GrowableArray<uin
   if (n - skip > 0) std::memcpy(converted->items, p + skip, n - skip);
 }
 
+// The volumes of the archive being written, removed when a fatal error
+// (a write failure the console does not retry) ends the process.
+ArchiveWriter* runningWriter = nullptr;
+void DiscardRunningArchive() {
+  if (runningWriter != nullptr) runningWriter->Discard();
+}
+
 }  // namespace
 
 int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
@@ -307,6 +314,15 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   }
   PackFileStore store;
   ArchiveWriter writer(po, &store);
+  runningWriter = &writer;
+  host->fatalCleanup = DiscardRunningArchive;
+  struct Unhook {
+    ConsoleHost* host;
+    ~Unhook() {
+      host->fatalCleanup = nullptr;
+      runningWriter = nullptr;
+    }
+  } unhook{host};
   char line[4200];
   if (!writer.Create(archiveNarrow, archiveWide[0] ? archiveWide : nullptr)) {
     std::snprintf(line, sizeof line, "Cannot create %s: %s", o.archive, writer.Error());

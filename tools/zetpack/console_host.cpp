@@ -242,6 +242,7 @@ void ConsoleHost::AskReplace(char* answer, char* name, uint32_t, uint32_t) {
 }
 
 void ConsoleHost::FinishAfterFatalError() {
+  if (fatalCleanup != nullptr) fatalCleanup();
   EndProgress();
   std::fflush(stdout);
   std::fflush(stderr);

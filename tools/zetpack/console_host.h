@@ -41,6 +41,9 @@ class ConsoleHost : public Host {
   char password[128] = {};
   // The wide name of the entry being notified, when the core has one.
   const WChar* (*currentWideName)() = nullptr;
+  // Called when a fatal error ends the process (after every open file was
+  // closed and the new ones deleted): removes finished volumes as well.
+  void (*fatalCleanup)() = nullptr;
   int errorLines = 0;
   int declinedReplaces = 0;
 

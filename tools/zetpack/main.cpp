@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/disk_file.h"
 #include "base/host.h"
 #include "extract/error_state.h"
 #include "tools/zetpack/commands.h"
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
   SetWriteRetryHandler(NoRetry);
   InstallBreakHandler(OnBreak);
   ResetErrorState();
+  // Test aid: the Nth disk write of this run fails (as a full disk would).
+  char fault[32];
+  if (OsGetEnvironmentVariable("ZETPACK_TEST_FAIL_WRITE", fault, sizeof fault) > 0 && fault[0] >= '1' &&
+      fault[0] <= '9')
+    FaultHookFailNth(FaultWrite, std::atoi(fault));
 
   int code;
   switch (o.command) {
