@@ -225,7 +225,7 @@ bool Extractor::ExtractEntry(int headerSize) {
       SetErrorCode(ExitWarning);
     }
 
-    if (produce && entryName[0] == 0 && !wideTarget) {
+    if (produce && entryName[0] == 0 && !(wideTarget && OsUseWide(destWideName))) {
       // Nothing is left of the stored name once it is made safe (".."):
       // the target would be the destination folder itself.
       if (rec.IsFolder())
