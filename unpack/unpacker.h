@@ -100,6 +100,9 @@ class Unpacker : public BitInput {
   // the record is damaged.
   bool ReadFilterRecordLz();
   bool ReadFilterRecordPpm();
+  // Parses the record bytes that follow the flags and length fields,
+  // defines or reuses a filter and queues its invocation.
+  bool ParseFilterRecord(uint32_t flags, const uint8_t* bytes, uint32_t length);
   // Forgets all filters and pending invocations (non-solid Init).
   void ResetFilters();
   // True when invocations are queued: WriteBuffer then calls
