@@ -3,7 +3,7 @@
 // Debian system: text (licenses and documentation) and x86-64 shared
 // libraries.  Prints sizes, decoding throughput (MB/s of output, median of
 // several runs) and the ratios against each reference in one run.
-//   lz_bench [level]
+//   lz_bench [level...]   (default: the default and the highest level)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -120,20 +120,15 @@ Result Reference(const char* name, const std::string& pack, const std::string& u
   return r;
 }
 
-void Run(const char* title, const Bytes& corpus, int level) {
-  printf("\n%s: %zu bytes\n", title, corpus.size());
-  if (corpus.empty()) return;
-  std::string file = "/tmp/lz_bench_corpus.bin";
-  WriteFile(file, corpus);
-
-  Result ours{"zet lz"};
+// Packs and decodes with our LZ at one level; false when the round trip fails.
+bool Ours(const Bytes& corpus, int level, Result* r, double* packTime) {
   LzEncoder encoder(level);
   Bytes packed;
   double t = Now();
   encoder.Begin(false);
   encoder.Encode(corpus.data(), corpus.size(), true, &packed);
-  double packTime = Now() - t;
-  ours.size = double(packed.size());
+  *packTime = Now() - t;
+  r->size = double(packed.size());
   std::vector<double> times;
   bool ok = true;
   for (int i = 0; i < kRuns; i++) {
@@ -149,25 +144,48 @@ void Run(const char* title, const Bytes& corpus, int level) {
     ok = ok && io.written == corpus.size() && ~io.crc == Crc32Of(corpus.data(), corpus.size());
     delete unpacker;
   }
-  ours.speed = double(corpus.size()) / 1e6 / Median(times);
-  printf("  zet lz level %d: packed in %.2f s, round trip %s\n", level, packTime, ok ? "ok" : "FAILED");
+  r->speed = double(corpus.size()) / 1e6 / Median(times);
+  return ok;
+}
 
+void Run(const char* title, const Bytes& corpus, const std::vector<int>& levels) {
+  printf("\n%s: %zu bytes\n", title, corpus.size());
+  if (corpus.empty()) return;
+  std::string file = "/tmp/lz_bench_corpus.bin";
+  WriteFile(file, corpus);
+  std::vector<Result> ours;
+  static char names[8][32];
+  for (size_t i = 0; i < levels.size() && i < 8; i++) {
+    snprintf(names[i], sizeof(names[i]), "zet lz level %d", levels[i]);
+    Result r{names[i]};
+    double packTime = 0;
+    bool ok = Ours(corpus, levels[i], &r, &packTime);
+    printf("  %s: packed at %.1f MB/s, round trip %s\n", names[i], corpus.size() / 1e6 / packTime,
+           ok ? "ok" : "FAILED");
+    ours.push_back(r);
+  }
   std::vector<Result> refs = {
       Reference("gzip -9", "gzip -9 -c", "gzip -d -c", file, corpus.size()),
       Reference("xz -6", "xz -6 -c", "xz -d -c", file, corpus.size()),
       Reference("zstd -19 --long=22", "zstd -q -19 --long=22 -c", "zstd -q -d --long=22 -c", file,
                 corpus.size()),
   };
-  printf("  %-20s %10s %8s %10s\n", "", "packed", "ratio", "decode");
-  printf("  %-20s %10.0f %7.2f%% %7.1f MB/s\n", ours.name, ours.size, 100 * ours.size / corpus.size(), ours.speed);
+  printf("  %-20s %10s %8s %12s\n", "", "packed", "ratio", "decode");
+  for (const Result& r : ours)
+    printf("  %-20s %10.0f %7.2f%% %7.1f MB/s\n", r.name, r.size, 100 * r.size / corpus.size(), r.speed);
   for (const Result& r : refs) {
     if (r.size == 0) {
       printf("  %-20s (not available)\n", r.name);
       continue;
     }
-    printf("  %-20s %10.0f %7.2f%% %7.1f MB/s   ours/this: size %.3f, decode speed %.2f\n", r.name, r.size,
-           100 * r.size / corpus.size(), r.speed, ours.size / r.size, ours.speed / r.speed);
+    printf("  %-20s %10.0f %7.2f%% %7.1f MB/s\n", r.name, r.size, 100 * r.size / corpus.size(), r.speed);
   }
+  printf("  ratios ours/reference (size: below 1 is smaller; decode speed: above 1 is faster)\n");
+  for (const Result& o : ours)
+    for (const Result& r : refs)
+      if (r.size != 0)
+        printf("    %-16s vs %-20s size %.3f   decode speed %.2f\n", o.name, r.name, o.size / r.size,
+               o.speed / r.speed);
   remove(file.c_str());
 }
 
@@ -175,7 +193,9 @@ void Run(const char* title, const Bytes& corpus, int level) {
 
 int main(int argc, char** argv) {
   BuildCrc32Table();
-  int level = argc > 1 ? atoi(argv[1]) : LzEncoder::kDefaultLevel;
+  std::vector<int> levels;
+  for (int i = 1; i < argc; i++) levels.push_back(atoi(argv[i]));
+  if (levels.empty()) levels = {LzEncoder::kDefaultLevel, LzEncoder::kMaxLevel};
   Bytes text = Collect(
       "(find /usr/share/common-licenses -type f; find /usr/share/doc -type f ! -name '*.gz' "
       "! -name '*.png' ! -name '*.jpg' ! -name '*.pdf' -size +2k) 2>/dev/null | sort");
@@ -185,7 +205,7 @@ int main(int argc, char** argv) {
       "-name 'lib*.so*' -size +100k | sort) 2>/dev/null | xargs -n1 readlink -f");
   printf("LZ benchmark (decoder memory: window %u KB + decoder object %zu KB)\n", Unpacker::kWindowSize / 1024,
          sizeof(Unpacker) / 1024);
-  Run("text (/usr/share/common-licenses, /usr/share/doc)", text, level);
-  Run("x86-64 shared libraries (/usr/lib/x86_64-linux-gnu)", libraries, level);
+  Run("text (/usr/share/common-licenses, /usr/share/doc)", text, levels);
+  Run("x86-64 shared libraries (/usr/lib/x86_64-linux-gnu)", libraries, levels);
   return 0;
 }
