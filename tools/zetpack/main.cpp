@@ -109,12 +109,13 @@ int main(int argc, char** argv) {
       }
       break;
     }
-    if (std::strcmp(a, "-p") == 0 || (adding && std::strcmp(a, "-hp") == 0)) {
+    // -hp names the password of l, t and x as well (headers need it too).
+    if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-hp") == 0) {
       const char* pw = value(a);
       if (pw == nullptr || pw[0] == 0) return Usage("a password is expected after -p / -hp");
       if (!ConsoleToAnsi(pw, o.password, sizeof o.password) || std::strlen(o.password) > 127)
         return Usage("the password holds characters outside the ANSI code page, or is too long");
-      if (a[1] == 'h') o.encryptHeaders = true;
+      if (a[1] == 'h' && adding) o.encryptHeaders = true;
     } else if (std::strcmp(a, "-o") == 0 && o.command == 'x') {
       if ((o.outputFolder = value(a)) == nullptr) return Usage("a folder is expected after -o");
     } else if (std::strcmp(a, "-y") == 0 && o.command == 'x') {
