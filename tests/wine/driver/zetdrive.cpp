@@ -21,6 +21,10 @@
 //   get-state TITLE ID                 "enabled|disabled visible|hidden"
 //   get-pos TITLE ID                   position of a progress bar
 //
+// There is no command to wait for a process: the tests take a program's exit
+// code from the Wine process they started (tests/wine/lib/common.sh), since
+// a Windows process that has already ended can no longer be opened by id.
+//
 // Texts are printed as they are, one line each; line breaks inside a text
 // are printed as "\n" and "\r" so that every result stays one line.
 // The process image query needs the Vista-level declarations.
