@@ -251,33 +251,31 @@ bool PpmModel::DecodeMasked() {
     see->sum = uint16_t(see->sum - e);
     escape = e != 0 ? e : 1;
   }
-  // The unmasked states in array order, and their frequency total.  The
-  // loop is branch-free: every state is stored, the cursor advances only
-  // past unmasked ones.
-  PpmState* collected[257];
-  PpmState** next = collected;
+  // The frequency total of the unmasked states, in a branch-free pass.
+  PpmState* first = St(ctx->states);
+  PpmState* end = first + n;
+  const uint8_t generation = escapeCount;
   uint32_t hi = 0;
-  {
-    PpmState* p = St(ctx->states);
-    PpmState* end = p + n;
-    const uint8_t generation = escapeCount;
-    for (; p != end; p++) {
-      uint32_t open = symbolMask[p->symbol] != generation;
-      *next = p;
-      next += open;
-      hi += p->freq & (0u - open);
-    }
+  int found = 0;
+  for (PpmState* p = first; p != end; p++) {
+    uint32_t open = symbolMask[p->symbol] != generation;
+    found += int(open);
+    hi += p->freq & (0u - open);
   }
-  int found = int(next - collected);
   if (found != d) return false;
   uint32_t total = hi + escape;
   uint32_t count = decoder.GetCount(total);
   if (count >= total) return false;
   if (count < hi) {
-    PpmState** k = collected;
-    uint32_t sum = (*k)->freq;
-    while (count >= sum) sum += (*++k)->freq;
-    PpmState* s = *k;
+    // The unmasked states in array order up to the one whose interval
+    // holds count.
+    PpmState* s = first;
+    uint32_t sum = 0;
+    for (;; s++) {
+      if (symbolMask[s->symbol] == generation) continue;
+      sum += s->freq;
+      if (count < sum) break;
+    }
     decoder.highCount = sum;
     decoder.lowCount = sum - s->freq;
     if (see->shift < 7 && --see->count == 0) {
@@ -295,7 +293,8 @@ bool PpmModel::DecodeMasked() {
   }
   decoder.lowCount = hi;
   decoder.highCount = total;
-  for (PpmState** k = collected; k != next; k++) symbolMask[(*k)->symbol] = escapeCount;
+  // Every symbol of the context is masked now (the masked ones already were).
+  for (PpmState* p = first; p != end; p++) symbolMask[p->symbol] = generation;
   see->sum = uint16_t(see->sum + total);
   maskedCount = n;
   return true;
