@@ -206,12 +206,15 @@ TEST(LzRoundTrip, PiecesAndSmallReads) {
   Bytes data = TextLike(200000, 5);
   Bytes binary = SystemBinary(100000);
   data.insert(data.end(), binary.begin(), binary.end());
-  for (size_t piece : {size_t(1), size_t(255), size_t(4096), size_t(100001)}) {
-    LzEncoder encoder(2);
-    Bytes packed = Pack(&encoder, data, false, piece);
-    for (size_t chunk : {size_t(16), size_t(1000), size_t(1) << 30}) {
-      Decoder d;
-      ASSERT_TRUE(d.Unpack(packed, int64_t(data.size()), false, chunk) == data) << piece << " " << chunk;
+  for (int level : {2, 5}) {
+    for (size_t piece : {size_t(1), size_t(255), size_t(4096), size_t(100001)}) {
+      LzEncoder encoder(level);
+      Bytes packed = Pack(&encoder, data, false, piece);
+      for (size_t chunk : {size_t(16), size_t(1000), size_t(1) << 30}) {
+        Decoder d;
+        ASSERT_TRUE(d.Unpack(packed, int64_t(data.size()), false, chunk) == data)
+            << level << " " << piece << " " << chunk;
+      }
     }
   }
 }
@@ -227,7 +230,7 @@ TEST(LzRoundTrip, ManySmallSolidEntries) {
   }
   files[10].clear();
   files[11].clear();
-  LzEncoder solidEncoder(2), plainEncoder(2);
+  LzEncoder solidEncoder(4), plainEncoder(4);
   std::vector<Bytes> solid, plain;
   size_t solidTotal = 0, plainTotal = 0;
   for (size_t i = 0; i < files.size(); i++) {
