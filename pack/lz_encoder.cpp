@@ -158,6 +158,8 @@ struct LzEncoderState {
   uint32_t bufEnd = 0;
   uint32_t pos = 0;
   uint32_t insertPos = 0;
+  uint32_t historyStart = 0;  // matches never reach before this position
+  bool tablesCleared = false;
   uint32_t* head4 = nullptr;
   uint32_t* head3 = nullptr;
   uint32_t* head2 = nullptr;
@@ -213,11 +215,19 @@ struct LzEncoderState {
     free(prev);
   }
 
+  // A fresh start.  After the first one, the buffer and hash tables are
+  // kept and everything before historyStart is ignored, so that entries
+  // of a non-solid archive do not pay for clearing the tables.
   void Reset() {
-    bufEnd = pos = insertPos = 0;
-    memset(head4, 0xFF, sizeof(uint32_t) << level.hashBits);
-    memset(head3, 0xFF, sizeof(uint32_t) << 16);
-    memset(head2, 0xFF, sizeof(uint32_t) << 16);
+    if (!tablesCleared) {
+      bufEnd = pos = insertPos = historyStart = 0;
+      memset(head4, 0xFF, sizeof(uint32_t) << level.hashBits);
+      memset(head3, 0xFF, sizeof(uint32_t) << 16);
+      memset(head2, 0xFF, sizeof(uint32_t) << 16);
+      tablesCleared = true;
+    } else {
+      historyStart = insertPos = pos = bufEnd;
+    }
     memset(oldDistances, 0, sizeof(oldDistances));
     lastLength = 0;
     previousLow = 0;
@@ -254,6 +264,7 @@ struct LzEncoderState {
     bufEnd -= kWindow;
     pos -= kWindow;
     insertPos = insertPos > kWindow ? insertPos - kWindow : 0;
+    historyStart = historyStart > kWindow ? historyStart - kWindow : 0;
     auto rebase = [](uint32_t* table, size_t n) {
       for (size_t i = 0; i < n; i++) table[i] = table[i] != kNone && table[i] >= kWindow ? table[i] - kWindow : kNone;
     };
@@ -315,11 +326,11 @@ struct LzEncoderState {
       // Positions at or after p may already be in the tables when a look
       // ahead at the end of one Encode call is repeated by the next.
       uint32_t c = head2[Hash2(p)];
-      if (c != kNone && c < p && p - c <= 256) out[n++] = Match{2, p - c};
+      if (c != kNone && c < p && c >= historyStart && p - c <= 256) out[n++] = Match{2, p - c};
       uint32_t bestLength = 2;
       if (maxLength >= 3) {
         c = head3[Hash3(p)];
-        if (c != kNone && c < p && p - c <= kMaxDistance) {
+        if (c != kNone && c < p && c >= historyStart && p - c <= kMaxDistance) {
           uint32_t len = MatchLength(cur, buf + c, maxLength);
           if (len >= 3) {
             out[n++] = Match{len, p - c};
@@ -331,7 +342,7 @@ struct LzEncoderState {
       while (c != kNone && c >= p) c = prev[c & kWindowMask];
       for (uint32_t chain = level.chain; c != kNone && chain > 0 && bestLength < maxLength; chain--) {
         uint32_t d = p - c;
-        if (d > kMaxDistance) break;
+        if (d > kMaxDistance || c < historyStart) break;
         const uint8_t* m = buf + c;
         if (m[bestLength] == cur[bestLength] && Load32(m) == Load32(cur)) {
           uint32_t len = MatchLength(cur, m, maxLength);
@@ -363,7 +374,7 @@ struct LzEncoderState {
     if (maxLength >= 2) {
       for (int i = 0; i < 4; i++) {
         uint32_t d = oldDistances[i];
-        if (d == 0 || d > p) continue;
+        if (d == 0 || d > p - historyStart) continue;
         uint32_t len = MatchLength(cur, cur - d, maxLength);
         if (i == 0 && lastLength != 0 && len >= lastLength)
           Consider(&best, kItemRepeatLast, lastLength, d, int32_t(mainPrice[258]));
@@ -495,7 +506,7 @@ struct LzEncoderState {
         const uint8_t* cur = buf + p;
         for (int r = 0; r < 4; r++) {
           uint32_t d = nodes[i].distances[r];
-          if (d == 0 || d > p) continue;
+          if (d == 0 || d > p - historyStart) continue;
           uint32_t len = MatchLength(cur, cur - d, maxLength);
           uint32_t last = nodes[i].lastLength;
           if (r == 0 && last != 0 && len >= last) Relax(i, i + last, base + mainPrice[258], kItemRepeatLast, last, d);
@@ -517,7 +528,7 @@ struct LzEncoderState {
         literalSumCount = 0;
         const Node& at = nodes[i];
         uint32_t d0 = at.distances[0];
-        if (at.lastLength != 0 && d0 != 0 && d0 <= p && at.lastLength <= maxLength &&
+        if (at.lastLength != 0 && d0 != 0 && d0 <= p - historyStart && at.lastLength <= maxLength &&
             MatchLength(buf + p, buf + p - d0, at.lastLength) == at.lastLength)
           Consider(&forced, kItemRepeatLast, at.lastLength, d0, int32_t(mainPrice[258]));
         if (repLength >= 2)

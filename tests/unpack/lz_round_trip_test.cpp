@@ -247,6 +247,22 @@ TEST(LzRoundTrip, ManySmallSolidEntries) {
   EXPECT_LT(solidTotal, plainTotal * 7 / 10) << solidTotal << " " << plainTotal;
 }
 
+// A non-solid entry after others never refers to their data, though the
+// encoder keeps its buffer and tables from entry to entry.
+TEST(LzRoundTrip, NonSolidEntriesStartAfresh) {
+  LzEncoder encoder(3);
+  Bytes text = TextLike(200000, 14);
+  Bytes big = RandomBytes(4500000, 15);  // makes the encoder's buffer slide
+  Bytes first = Pack(&encoder, text, false);
+  Pack(&encoder, big, false);
+  for (int i = 0; i < 2; i++) {
+    Bytes again = Pack(&encoder, text, false);
+    EXPECT_GT(again.size(), first.size() * 9 / 10);
+    Decoder fresh;
+    EXPECT_TRUE(fresh.Unpack(again, int64_t(text.size())) == text);
+  }
+}
+
 // More than a window: positions wrap, and matches reach back across the
 // window's end.
 TEST(LzRoundTrip, DataLargerThanTheWindow) {
