@@ -14,8 +14,15 @@
 void ReadArchiveComment(const char* modulePath) {
   BuildCrc32Table();
   ResetErrorState();
-  Archive* archive = MemNew<Archive>();
-  if (archive == nullptr) return;
+  // Own options, so that a password asked for encrypted headers can be
+  // wiped when the archive is done with.
+  ExtractOptions* options = MemNew<ExtractOptions>();
+  if (options == nullptr) return;
+  Archive* archive = MemNew<Archive>(options);
+  if (archive == nullptr) {
+    MemDelete(options);
+    return;
+  }
   if (archive->OpenModuleArchive(modulePath, nullptr)) {
     GrowableArray<uint8_t> text;
     if (GetArchiveComment(archive, &text)) {
@@ -31,6 +38,8 @@ void ReadArchiveComment(const char* modulePath) {
     archive->Close();
   }
   MemDelete(archive);
+  SecureZero(options->password, sizeof(options->password));
+  MemDelete(options);
 }
 
 void ExtractModuleArchive(const char* modulePath) {
