@@ -1,27 +1,46 @@
 // PPM benchmark: packed size and decoding speed of our PPM coder on a text
 // corpus (/usr/share/common-licenses and the plain files of /usr/share/doc),
-// beside 7zz's PPMd at the same order and memory, printed as ratios.
+// beside 7zz's PPMd at the same order and memory, printed as ratios.  Our
+// decoding runs through the Unpacker (window, CRC), 7zz's through its
+// process writing to /dev/null.
 //
 //   ppm_bench [corpus-megabytes (default 6)]
+//
+// The model memory is touched at random, so TLB misses weigh heavily: 7zz
+// asks for transparent huge pages, our heap does not (yet).  Running with
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives our allocations the same.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "pack/ppm_encoder.h"
-#include "unpack/ppm_model.h"
+#include "unpack/unpack_io.h"
+#include "unpack/unpacker.h"
 
 namespace {
 
+// Times are CPU seconds (ours: this process; 7zz: its process, user and
+// system), which other load on the machine disturbs less than wall time.
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double ChildrenCpu() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
 bool LooksLikeText(const std::vector<uint8_t>& v) {
@@ -67,44 +86,44 @@ void Collect(const std::string& dir, size_t limit, std::vector<uint8_t>* corpus)
   }
 }
 
-struct MemorySource {
+// Packed bytes from memory; unpacked bytes only counted and checksummed,
+// as 7zz does when it writes to /dev/null.
+class BenchIO : public UnpackIO {
+ public:
+  BenchIO(const std::vector<uint8_t>& packed) : data(packed.data()), size(packed.size()) {}
+  int ReadPacked(uint8_t* destination, int count) override {
+    size_t n = size - pos < size_t(count) ? size - pos : size_t(count);
+    memcpy(destination, data + pos, n);
+    pos += n;
+    return int(n);
+  }
+  void WriteUnpacked(const uint8_t* bytes, uint32_t n) override {
+    written += n;
+    crc = Crc32Update(crc, bytes, n);
+  }
   const uint8_t* data;
   size_t size;
-  size_t pos;
-  static uint8_t Read(void* c) {
-    MemorySource* m = static_cast<MemorySource*>(c);
-    return m->pos < m->size ? m->data[m->pos++] : 0;
-  }
+  size_t pos = 0;
+  uint64_t written = 0;
+  uint32_t crc = 0xFFFFFFFFu;
 };
 
-// Decodes the packed entry; returns the output (escape commands handled).
-bool Decode(const std::vector<uint8_t>& packed, std::vector<uint8_t>* out, size_t expect) {
-  PpmModel model;
-  MemorySource src{packed.data(), packed.size(), 0};
-  PpmByteSource s;
-  s.read = MemorySource::Read;
-  s.context = &src;
-  int escape = 2;
-  if (!model.StartPpmBlock(s, &escape)) return false;
-  out->clear();
-  out->reserve(expect);
-  for (;;) {
-    int c = model.DecodeChar();
-    if (c < 0) return false;
-    if (c == escape) {
-      int k = model.DecodeChar();
-      if (k == 2) return true;
-      if (k < 0) return false;
-    }
-    out->push_back(uint8_t(c));
-  }
+// Decodes the packed entry through the Unpacker, as extraction does; true
+// when size and CRC match.
+bool Decode(const std::vector<uint8_t>& packed, uint64_t size, uint32_t crc) {
+  BenchIO io(packed);
+  Unpacker unpacker(&io);
+  unpacker.InitWindow();
+  unpacker.destSize = int64_t(size);
+  unpacker.Decode(29, false);
+  return io.written == size && io.crc == crc;
 }
 
 // Runs a shell command, returns its wall time (or -1 on failure).
 double Timed(const std::string& cmd) {
-  double t = Now();
+  double t = ChildrenCpu();
   if (system(cmd.c_str()) != 0) return -1;
-  return Now() - t;
+  return ChildrenCpu() - t;
 }
 
 long PackedSizeOf7z(const std::string& archive) {
@@ -148,20 +167,19 @@ int main(int argc, char** argv) {
     double t0 = Now();
     enc.Compress(corpus.data(), corpus.size(), &packed);
     double encodeTime = Now() - t0;
-    std::vector<uint8_t> out;
     double best = 1e9;
     bool ok = true;
-    for (int run = 0; run < 3; run++) {
-      t0 = Now();
-      ok = Decode(packed, &out, corpus.size()) && out == corpus;
-      double t = Now() - t0;
+    uint32_t crc = Crc32Update(0xFFFFFFFFu, corpus.data(), corpus.size());
+    auto decodeOurs = [&]() {
+      double t = Now();
+      ok = Decode(packed, corpus.size(), crc);
+      t = Now() - t;
       if (t < best) best = t;
-    }
+    };
+    decodeOurs();
     double mbs = corpus.size() / 1048576.0;
-    printf("\norder %d, %d MB: ours %zu bytes (%.3f bpc), encode %.1f MB/s, decode %.1f MB/s%s\n", s.order, s.mb,
-           packed.size(), 8.0 * packed.size() / corpus.size(), mbs / encodeTime, mbs / best,
-           ok ? "" : "  ROUND TRIP FAILED");
     if (!have7zz) {
+      printf("\norder %d, %d MB: ours %zu bytes, decode %.1f MB/s\n", s.order, s.mb, packed.size(), mbs / best);
       printf("  7zz not found (Debian package 7zip): no reference figures\n");
       continue;
     }
@@ -172,11 +190,16 @@ int main(int argc, char** argv) {
     double addTime = Timed(add);
     long refSize = PackedSizeOf7z(archive);
     std::string test = "7zz e -so '" + archive + "' > /dev/null 2>&1";
+    // Best of five runs each, interleaved so that both see the same load.
     double refBest = 1e9;
-    for (int run = 0; run < 3; run++) {
+    for (int run = 0; run < 5; run++) {
       double t = Timed(test);
       if (t >= 0 && t < refBest) refBest = t;
+      decodeOurs();
     }
+    printf("\norder %d, %d MB: ours %zu bytes (%.3f bpc), encode %.1f MB/s, decode %.1f MB/s%s\n", s.order, s.mb,
+           packed.size(), 8.0 * packed.size() / corpus.size(), mbs / encodeTime, mbs / best,
+           ok ? "" : "  ROUND TRIP FAILED");
     if (addTime < 0 || refSize <= 0) {
       printf("  7zz failed\n");
       continue;
