@@ -66,6 +66,8 @@ bool ReadServiceData(Archive* archive, GrowableArray<uint8_t>* buffer, DiskFile*
 
 // Volumes.
 void MakeNextVolumeName(char* name, bool extensionNumbering);
+// The same for a UTF-16 name (MaxNameSize units).
+void MakeNextVolumeNameW(WChar* name, bool extensionNumbering);
 bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command);
 void LocateOrEnd(Archive* archive);
 

@@ -10,72 +10,112 @@
 
 namespace {
 
+// The name operations the volume naming needs, for narrow names (stepping
+// by characters of the ANSI code page) and for UTF-16 names.
+template <typename C>
+struct NameOps;
+
+template <>
+struct NameOps<char> {
+  static char* Extension(char* s) { return FindExtension(s); }
+  static char* FirstDotOfNamePart(char* s) { return FindCharMb(FindNamePart(s), '.'); }
+  static size_t Length(const char* s) { return StrLength(s); }
+  static bool EqualNoCase(const char* s, const char* ascii) { return StrEqualNoCase(s, ascii) == 0; }
+};
+
+template <>
+struct NameOps<WChar> {
+  static WChar* Extension(WChar* s) { return WStrFindLastChar(FindNamePartW(s), u'.'); }
+  static WChar* FirstDotOfNamePart(WChar* s) { return WStrFindChar(FindNamePartW(s), u'.'); }
+  static size_t Length(const WChar* s) { return WStrLength(s); }
+  static bool EqualNoCase(const WChar* s, const char* ascii) {
+    for (;; s++, ascii++) {
+      WChar c = *s >= u'A' && *s <= u'Z' ? WChar(*s + 32) : *s;
+      if (c != WChar(*ascii)) return false;
+      if (c == 0) return true;
+    }
+  }
+};
+
+template <typename C>
+bool IsDigitUnit(C c) {
+  return c >= C('0') && c <= C('9');
+}
+
+template <typename C>
+void CopyAscii(C* destination, const char* ascii) {
+  while ((*destination++ = C(*ascii++)) != 0) {
+  }
+}
+
 // Increments the digit group that ends at p, inserting a '1' in front of
 // the group when the carry runs past its first digit (9 -> 10).
-void IncrementDigitGroup(char* name, char* p) {
+template <typename C>
+void IncrementDigitGroup(C* name, C* p) {
   for (;;) {
-    if (*p != '9') {
+    if (*p != C('9')) {
       (*p)++;
       return;
     }
-    *p = '0';
-    if (p == name || !IsAsciiDigit(p[-1])) {
-      size_t length = StrLength(name);
+    *p = C('0');
+    if (p == name || !IsDigitUnit(p[-1])) {
+      size_t length = NameOps<C>::Length(name);
       if (length + 1 >= static_cast<size_t>(MaxNameSize)) return;
-      MemMove(p + 1, p, length - static_cast<size_t>(p - name) + 1);
-      *p = '1';
+      MemMove(p + 1, p, (length - static_cast<size_t>(p - name) + 1) * sizeof(C));
+      *p = C('1');
       return;
     }
     p--;
   }
 }
 
-}  // namespace
-
-void MakeNextVolumeName(char* name, bool extensionNumbering) {
-  char* dot = FindExtension(name);
+template <typename C>
+void NextVolumeName(C* name, bool extensionNumbering) {
+  typedef NameOps<C> Ops;
+  C* dot = Ops::Extension(name);
   if (dot == nullptr) {
-    StrAppendBounded(name, ".zet", MaxNameSize);
-    dot = FindExtension(name);
-    if (dot == nullptr) return;
-  } else if (dot[1] == 0 || StrEqualNoCase(dot + 1, "exe") == 0 || StrEqualNoCase(dot + 1, "sfx") == 0) {
+    size_t length = Ops::Length(name);
+    if (length + 4 >= static_cast<size_t>(MaxNameSize)) return;
+    CopyAscii(name + length, ".zet");
+    dot = name + length;
+  } else if (dot[1] == 0 || Ops::EqualNoCase(dot + 1, "exe") || Ops::EqualNoCase(dot + 1, "sfx")) {
     if (static_cast<size_t>(dot - name) + 4 >= static_cast<size_t>(MaxNameSize)) return;
-    StrCopy(dot + 1, "zet");
+    CopyAscii(dot + 1, "zet");
   }
 
   if (extensionNumbering) {
-    if (dot[1] == 0 || !IsAsciiDigit(dot[2]) || !IsAsciiDigit(dot[3])) {
+    if (dot[1] == 0 || !IsDigitUnit(dot[2]) || !IsDigitUnit(dot[3])) {
       if (static_cast<size_t>(dot - name) + 5 >= static_cast<size_t>(MaxNameSize)) return;
-      if (dot[1] == 0) dot[1] = 'z';
-      StrCopy(dot + 2, "00");
+      if (dot[1] == 0) dot[1] = C('z');
+      CopyAscii(dot + 2, "00");
       return;
     }
     // z00 -> z01 ... z99 -> {00: the first character after the dot takes the
     // carry by moving to the next character code.
-    char* p = dot + 3;
+    C* p = dot + 3;
     for (;;) {
-      char before = *p;
+      C before = *p;
       (*p)++;
-      if (before != '9') return;
-      if (p[-1] == '.') {
-        *p = 'A';
+      if (before != C('9')) return;
+      if (p[-1] == C('.')) {
+        *p = C('A');
         return;
       }
-      *p = '0';
+      *p = C('0');
       p--;
     }
   }
 
   // Numbered parts: the last digit group before the extension.
-  size_t length = StrLength(name);
+  size_t length = Ops::Length(name);
   if (length == 0) return;
-  char* p = name + length - 1;
-  while (p > name && !IsAsciiDigit(*p)) p--;
-  char* q = p;
-  while (q > name && IsAsciiDigit(*q)) q--;
-  while (q > name && *q != '.') {
-    if (IsAsciiDigit(*q)) {
-      char* firstDot = FindCharMb(FindNamePart(name), '.');
+  C* p = name + length - 1;
+  while (p > name && !IsDigitUnit(*p)) p--;
+  C* q = p;
+  while (q > name && IsDigitUnit(*q)) q--;
+  while (q > name && *q != C('.')) {
+    if (IsDigitUnit(*q)) {
+      C* firstDot = Ops::FirstDotOfNamePart(name);
       if (firstDot != nullptr && firstDot < q) p = q;
       break;
     }
@@ -83,6 +123,12 @@ void MakeNextVolumeName(char* name, bool extensionNumbering) {
   }
   IncrementDigitGroup(name, p);
 }
+
+}  // namespace
+
+void MakeNextVolumeName(char* name, bool extensionNumbering) { NextVolumeName(name, extensionNumbering); }
+
+void MakeNextVolumeNameW(WChar* name, bool extensionNumbering) { NextVolumeName(name, extensionNumbering); }
 
 void LocateOrEnd(Archive* archive) {
   if (!archive->LocateArchive(true)) {
@@ -112,16 +158,24 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   char next[MaxNameSize];
   StrCopyBounded(next, previousName, MaxNameSize);
   MakeNextVolumeName(next, extensionNumbering);
+  // A UTF-16 name (its characters may be lost in the ANSI form) follows
+  // the same succession.
+  WChar nextWide[MaxNameSize];
+  WStrCopyBounded(nextWide, previousWide, MaxNameSize);
+  if (nextWide[0] != 0) MakeNextVolumeNameW(nextWide, extensionNumbering);
 
   bool opened = false;
   bool firstFailure = true;
-  while (!(opened = archive->Open(next, nullptr, false, false))) {
+  while (!(opened = archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false))) {
     if (firstFailure) {
       firstFailure = false;
       char alternative[MaxNameSize];
       StrCopyBounded(alternative, previousName, MaxNameSize);
       MakeNextVolumeName(alternative, true);
-      if (archive->Open(alternative, nullptr, false, false)) {
+      WChar alternativeWide[MaxNameSize];
+      WStrCopyBounded(alternativeWide, previousWide, MaxNameSize);
+      if (alternativeWide[0] != 0) MakeNextVolumeNameW(alternativeWide, true);
+      if (archive->Open(alternative, alternativeWide[0] != 0 ? alternativeWide : nullptr, false, false)) {
         StrCopyBounded(next, alternative, MaxNameSize);
         opened = true;
         break;
@@ -129,10 +183,12 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
     }
     if (!AskNextVolume(next)) break;
     next[MaxNameSize - 1] = 0;
+    // The user's answer is a narrow name.
+    nextWide[0] = 0;
   }
   if (!opened) {
     ReportError(ReaderText(MsgVolumeAbsent));
-    archive->Open(previousName, previousWide, false, false);
+    archive->Open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false);
     archive->Seek(position, DiskFile::SeekBegin);
     return false;
   }

@@ -1,6 +1,7 @@
 // Volume names, the switch to the next volume, and the archive comment.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,18 @@ TEST(VolumeNames, NextName) {
     strcpy(name, c.name);
     MakeNextVolumeName(name, c.extensionNumbering);
     EXPECT_STREQ(c.next, name) << c.name;
+    // The UTF-16 form follows the same succession.
+    WChar wide[MaxNameSize];
+    size_t i = 0;
+    for (; c.name[i] != 0; i++) wide[i] = WChar(c.name[i]);
+    wide[i] = 0;
+    MakeNextVolumeNameW(wide, c.extensionNumbering);
+    std::u16string expected(c.next, c.next + strlen(c.next));
+    EXPECT_EQ(expected, std::u16string(wide)) << c.name;
   }
+  WChar wide[MaxNameSize] = u"\u043c\u0438\u04401.part7.EXE";
+  MakeNextVolumeNameW(wide, false);
+  EXPECT_EQ(std::u16string(u"\u043c\u0438\u04401.part8.zet"), std::u16string(wide));
 }
 
 class VolumeTest : public ::testing::Test {
@@ -122,6 +134,26 @@ TEST_F(VolumeTest, AnsweredNameIsOpenedAndDataFollows) {
   ASSERT_EQ(1u, host.messages.size());
   EXPECT_EQ("Extracting from elsewhere.bin", host.messages[0]);
   EXPECT_TRUE(host.errorLines.empty());
+}
+
+// Characters the ANSI form of the name lost: the next volume is found
+// through the UTF-16 name.
+TEST_F(VolumeTest, WideArchiveNameFindsTheNextVolume) {
+  std::string folder = dir.Slash() + "\xD0\xBC\xD0\xB8\xD1\x80";  // "мир"
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/set.zet", FirstVolume(0));
+  WriteFile(folder + "/set.z00", SecondVolume(0));
+  WChar wide[MaxNameSize];
+  DecodeUtf8((folder + "/set.zet").c_str(), wide, MaxNameSize);
+  char narrow[MaxNameSize];
+  WideToAnsi(wide, narrow, MaxNameSize);
+  Archive archive;
+  ASSERT_TRUE(archive.Open(narrow, wide));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  EXPECT_TRUE(SwitchToNextVolume(&archive, nullptr, 'X'));
+  EXPECT_EQ(0, host.volumeAsks);
+  EXPECT_NE(0, archive.fileRecord.flags & kFileSplitBefore);
 }
 
 TEST_F(VolumeTest, ExtensionNumberedSuccessorOpensWithoutAsking) {
