@@ -29,20 +29,28 @@ bool Unpacker::StartPpmBlock() {
   return started;
 }
 
-// Expects windowPos masked and at least kMaxLzMatch bytes of free window
-// ahead of it (the decode loop flushes before that runs short).  Stores at
-// most one literal or one copy; false leaves the decode loop, with ppmError
-// set when the model met damaged data.
+// Expects windowPos masked.  Decodes a run of literals while the window
+// keeps more than kMaxLzMatch bytes free ahead (or one literal when it does
+// not) and the input stays within its border; the decode loop's flushes and
+// refills then happen exactly where they would between single characters.
+// A run ends at the window's end, so windowPos needs no mask inside it.  An
+// escape command is one step of its own.  False leaves the decode loop,
+// with ppmError set when the model met damaged data.
 bool Unpacker::PpmStep() {
   PpmModel* model = ppmModel;
-  int c = model->DecodeChar();
-  if (c < 0) {
-    ppmError = true;
-    return false;
-  }
-  if (c != ppmEscape) {
+  uint32_t free = flushedPos == windowPos ? kWindowSize : ((flushedPos - windowPos) & kWindowMask);
+  uint32_t run = free > kMaxLzMatch ? free - kMaxLzMatch : 1;
+  if (run > kWindowSize - windowPos) run = kWindowSize - windowPos;
+  int c;
+  for (;;) {
+    c = model->DecodeChar();
+    if (c < 0) {
+      ppmError = true;
+      return false;
+    }
+    if (c == ppmEscape) break;
     window[windowPos++] = uint8_t(c);
-    return true;
+    if (--run == 0 || bytePos > inputBorder) return true;
   }
   int command = model->DecodeChar();
   switch (command) {
