@@ -1,10 +1,11 @@
 // LzEncoder: the compressor of method 29 LZ streams (unpack version 29).
 //
-// A match finder with hash chains over the whole 4 MB window, lazy parsing
-// that weighs matches by their estimated price in bits (old distances,
-// repeats of the last match and the low-distance repeat used where they
-// pay), and Huffman tables per block built from the block's statistics
-// (code lengths at most 15).  A block keeps the previous tables when that is
+// A match finder with hash chains over the whole 4 MB window; greedy
+// (level 1), lazy (levels 2 and 3) or optimal parsing (levels 4 and 5) that
+// weighs every choice by its price in bits under the tables in use (old
+// distances, repeats of the last match and the low-distance repeat used
+// where they pay); Huffman tables per block built from the block's
+// statistics (code lengths at most 15).  Memory: about 36 MB per encoder.  A block keeps the previous tables when that is
 // cheaper than sending new ones; a table block is sent as plain lengths or
 // as differences from the previous block, whichever is shorter.
 //
@@ -29,8 +30,8 @@ struct LzEncoderState;
 class LzEncoder {
  public:
   static const int kMinLevel = 1;      // fastest: short chains, greedy parsing
-  static const int kMaxLevel = 5;      // longest chains, two-step lazy parsing
-  static const int kDefaultLevel = 3;
+  static const int kMaxLevel = 5;      // long chains, optimal parsing (slowest)
+  static const int kDefaultLevel = 3;  // lazy parsing: a few MB/s
 
   explicit LzEncoder(int level = kDefaultLevel);
   ~LzEncoder();
