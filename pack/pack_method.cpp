@@ -1,7 +1,9 @@
 #include "pack/pack_method.h"
 
+#include <cstring>
 #include <vector>
 
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_format.h"
 #include "pack/ppm_encoder.h"
@@ -9,9 +11,12 @@
 namespace {
 
 // LZ: the encoder streams; its packed bytes are handed on after every piece.
+// With filters, each piece is looked at for x86 code and fixed-width
+// records; the blocks worth it are transformed here and announced to the
+// decoder by filter records, which undo the transform on output.
 class LzMethod : public PackMethod {
  public:
-  explicit LzMethod(int level) : level(level), encoder(level) {}
+  LzMethod(int level, bool filters) : level(level), filters(filters), encoder(level) { ForgetFilters(); }
   uint8_t MethodByte() const override { return static_cast<uint8_t>(kPackMethodStore + level); }
   uint16_t DictionaryFlags() const override { return kPackFileDictionary4M; }
   // Incompressible data grows by its block and table overhead only.
@@ -19,20 +24,83 @@ class LzMethod : public PackMethod {
   bool Begin(bool solid, int64_t, PackSink* to) override {
     sink = to;
     encoder.Begin(solid);
+    // A solid entry keeps the decoder's defined filters; a fresh one has none.
+    if (!solid || firstEntry) ForgetFilters();
+    firstEntry = false;
+    entryPos = 0;
     return true;
   }
-  bool Feed(const uint8_t* data, int64_t size) override { return Pass(data, size, false); }
+  bool Feed(const uint8_t* data, int64_t size) override {
+    if (filters && size > 0) data = Filter(data, static_cast<size_t>(size));
+    entryPos += static_cast<uint64_t>(size);
+    return Pass(data, size, false);
+  }
   bool End() override { return Pass(nullptr, 0, true); }
 
  private:
+  void ForgetFilters() {
+    for (int& n : numbers) n = -1;
+    defined = 0;
+  }
+
+  // Returns the piece with its chosen blocks transformed (in `work`), or
+  // the piece itself when nothing is filtered.
+  const uint8_t* Filter(const uint8_t* data, size_t size) {
+    blocks.clear();
+    PackChooseFilters(data, size, entryPos, &blocks);
+    if (blocks.empty()) return data;
+    work.assign(data, data + size);
+    for (const PackFilterBlock& b : blocks) {
+      PackFilterRecord r;
+      r.hasNumber = true;
+      int& number = numbers[b.type & 7];
+      bool fresh = number < 0;
+      r.number = static_cast<uint32_t>((fresh ? defined : number) + 1);
+      if (fresh) r.program = &PackStandardProgram(b.type);
+      r.start = 0;
+      r.hasLength = true;
+      r.length = b.size;
+      bool channelled = b.type == kPackFilterDelta || b.type == kPackFilterAudio;
+      if (channelled) {
+        r.registerMask = 1;
+        r.registers[0] = b.channels;
+      } else if (b.type != kPackFilterE8 && b.type != kPackFilterE8E9) {
+        continue;  // only the transforms chosen above are produced here
+      }
+      uint8_t flags = PackFilterRecordBody(r, &body);
+      if (!encoder.AddFilterRecord(b.offset, flags, body.data(), static_cast<uint32_t>(body.size()))) continue;
+      if (fresh) number = defined++;
+      uint8_t* p = work.data() + (b.offset - entryPos);
+      if (channelled) {
+        scratch.resize(b.size);
+        if (b.type == kPackFilterDelta)
+          PackDeltaEncode(p, b.size, b.channels, scratch.data());
+        else
+          PackAudioEncode(p, b.size, b.channels, scratch.data());
+        std::memcpy(p, scratch.data(), b.size);
+      } else {
+        // The decoder passes the block's position in the entry as its offset.
+        PackX86Encode(p, b.size, static_cast<uint32_t>(b.offset), b.type == kPackFilterE8E9);
+      }
+    }
+    return work.data();
+  }
+
   bool Pass(const uint8_t* data, int64_t size, bool final) {
     packed.clear();
     encoder.Encode(data, static_cast<size_t>(size), final, &packed);
     return packed.empty() || sink->Put(packed.data(), static_cast<int64_t>(packed.size()));
   }
+
   int level;
+  bool filters;
+  bool firstEntry = true;
   LzEncoder encoder;
-  std::vector<uint8_t> packed;
+  std::vector<uint8_t> packed, work, body, scratch;
+  std::vector<PackFilterBlock> blocks;
+  int numbers[8];  // filter number of each type in the decoder, -1 when not defined
+  int defined = 0;
+  uint64_t entryPos = 0;
   PackSink* sink = nullptr;
 };
 
@@ -84,12 +152,12 @@ bool PackStoreMethod::Feed(const uint8_t* data, int64_t size) { return sink->Put
 
 bool PackStoreMethod::End() { return true; }
 
-PackMethod* PackCreateMethod(PackMethodKind kind, bool) {
+PackMethod* PackCreateMethod(PackMethodKind kind, bool filters) {
   switch (kind) {
     case kPackMethodKindStore:
       return new PackStoreMethod;
     case kPackMethodKindLz:
-      return new LzMethod(LzEncoder::kDefaultLevel);
+      return new LzMethod(LzEncoder::kDefaultLevel, filters);
     case kPackMethodKindPpm:
       return new PpmMethod;
     default:
