@@ -93,6 +93,20 @@ zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after a create error" 9 "$ZET_STATUS"
 
+# A destination that cannot be entered (a file stands where a folder
+# should be): the box names it, the dialog ends, the exit code is 1.
+echo "in the way" >"$ZET_WORK/blocker"
+zet_start "$ZET_WORK/setup.exe"
+zet_check "start dialog appears for the blocked destination" zet_drive wait-window "$title" 30000
+zet_check "destination changed" zet_drive set-text "$title" 101 "$(zet_winpath "$ZET_WORK/blocker/sub")"
+zet_check "Install pressed" zet_drive click "$title" 1
+zet_check "error box appears" zet_drive wait-window "Error" 30000
+zet_screenshot not-accessible
+zet_expect_contains "error box" "$(zet_drive list-controls "Error")" "folder is not accessible"
+zet_check "error box closed" zet_drive click "Error" 1
+zet_wait_exit 60
+zet_expect_eq "exit code for a destination that cannot be entered" 1 "$ZET_STATUS"
+
 # An archive without a script: the default description and the current
 # folder as destination.
 printf '' >"$ZET_WORK/empty.script"
