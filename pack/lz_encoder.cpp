@@ -2,8 +2,9 @@
 #include "pack/lz_encoder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "base/memory.h"
 
 #include "pack/bit_writer.h"
 #include "pack/lz_huffman.h"
@@ -200,19 +201,21 @@ struct LzEncoderState {
     if (levelNumber < LzEncoder::kMinLevel) levelNumber = LzEncoder::kMinLevel;
     if (levelNumber > LzEncoder::kMaxLevel) levelNumber = LzEncoder::kMaxLevel;
     level = kLevels[levelNumber];
-    buf = static_cast<uint8_t*>(calloc(kBufferSize + kBufferSlack, 1));
-    head4 = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << level.hashBits));
-    head3 = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << 16));
-    head2 = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << 16));
-    prev = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * kWindow));
-    if (!buf || !head4 || !head3 || !head2 || !prev) abort();
+    // Running out of memory here is the fatal out-of-memory error.
+    buf = static_cast<uint8_t*>(MemAlloc(kBufferSize + kBufferSlack));
+    head4 = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << level.hashBits));
+    head3 = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << 16));
+    head2 = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << 16));
+    prev = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * kWindow));
+    if (!buf || !head4 || !head3 || !head2 || !prev) OutOfMemory();
+    memset(buf, 0, kBufferSize + kBufferSlack);
   }
   ~LzEncoderState() {
-    free(buf);
-    free(head4);
-    free(head3);
-    free(head2);
-    free(prev);
+    MemFree(buf);
+    MemFree(head4);
+    MemFree(head3);
+    MemFree(head2);
+    MemFree(prev);
   }
 
   // A fresh start.  After the first one, the buffer and hash tables are
@@ -915,7 +918,10 @@ LzEncoder::LzEncoder(int level) : s(new LzEncoderState(level)) {}
 LzEncoder::~LzEncoder() { delete s; }
 
 void LzEncoder::Begin(bool solid) {
-  if (!solid || !s->started) s->Reset();
+  // An entry left without its final Encode cannot be continued.
+  bool unfinished = !s->items.empty() || s->pos != s->bufEnd;
+  s->items.clear();
+  if (!solid || !s->started || unfinished) s->Reset();
   s->started = true;
   s->bits.Clear();
   s->entryParsed = 0;
