@@ -19,8 +19,6 @@ const int ScanSlack = 16;
 // Blocks passed over between two keep-alive calls while searching.
 const int KeepAliveInterval = 128;
 
-bool IsMarker(const uint8_t* p) { return MemEqual(p, kArchiveMarker, kMarkerSize) == 0; }
-
 }  // namespace
 
 Archive::Archive(ExtractOptions* extractOptions)
@@ -46,7 +44,7 @@ bool Archive::LocateArchive(bool acceptDamaged) {
   encryptedHeaders = false;
   if (Read(marker, kMarkerSize) != kMarkerSize) return false;
   archiveStart = 0;
-  if (!IsMarker(marker)) {
+  if (!IsArchiveMarker(marker)) {
     uint8_t* scan = static_cast<uint8_t*>(MemAlloc(ScanBufferSize));
     if (scan == nullptr) OutOfMemory();
     int32_t got = Read(scan, ScanBufferSize - ScanSlack);
@@ -55,7 +53,7 @@ bool Archive::LocateArchive(bool acceptDamaged) {
     MemFill(scan + got, 0, static_cast<size_t>(ScanBufferSize - got));
     bool found = false;
     for (int32_t i = 0; i < got; i++) {
-      if (scan[i] == kArchiveMarker[0] && IsMarker(scan + i)) {
+      if (scan[i] == 'Z' && IsArchiveMarker(scan + i)) {
         archiveStart = static_cast<uint32_t>(kMarkerSize + i);
         Seek(archiveStart, SeekBegin);
         Read(marker, kMarkerSize);

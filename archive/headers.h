@@ -8,9 +8,14 @@
 #include "base/paths.h"
 #include "platform/platform.h"
 
-// The 7 bytes every archive starts with.
-const uint8_t kArchiveMarker[7] = {'Z', 'e', 't', '!', 0x1A, 0x07, 0x00};
+// The 7 bytes every archive starts with: "Zet!" 0x1A 0x07 0x00.  They are
+// tested byte by byte and never kept as one array: the module searches its
+// own file for them, so its image must not hold a copy that the search
+// would find before the joined archive.
 const int kMarkerSize = 7;
+inline bool IsArchiveMarker(const uint8_t* p) {
+  return p[0] == 'Z' && p[1] == 'e' && p[2] == 't' && p[3] == '!' && p[4] == 0x1A && p[5] == 0x07 && p[6] == 0x00;
+}
 
 // Block types.
 const int kMainHeaderType = 0x73;
