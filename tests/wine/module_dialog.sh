@@ -35,6 +35,7 @@ Path=$windest
 # Install.
 zet_start "$ZET_WORK/setup.exe"
 zet_check "start dialog appears" zet_drive wait-window "$title" 30000
+sleep 1  # let the window finish painting
 zet_screenshot start
 # zetdrive prints a backslash as two.
 zet_expect_eq "destination field" "${windest//\\/\\\\}" "$(zet_drive get-text "$title" 101)"
@@ -76,10 +77,12 @@ zet_check "Install pressed" zet_drive click "$title" 1
 # Without Overwrite in the script the replace prompt asks first; Yes then
 # fails on the folder.
 zet_check "replace prompt appears" zet_drive wait-window "Confirm file replace" 60000
+sleep 1  # let the window finish painting
 zet_screenshot replace-prompt
 zet_expect_contains "replace prompt" "$(zet_drive get-text "Confirm file replace" 101)" "readme.txt"
 zet_check "Yes pressed" zet_drive click "Confirm file replace" 108
 zet_check "summary box appears" zet_drive wait-window "Error" 60000
+sleep 1  # let the window finish painting
 zet_screenshot create-error
 zet_expect_contains "summary" "$(zet_drive list-controls "Error")" "Some files could not be created."
 zet_check "summary box closed" zet_drive click "Error" 1
@@ -101,6 +104,7 @@ zet_check "start dialog appears for the blocked destination" zet_drive wait-wind
 zet_check "destination changed" zet_drive set-text "$title" 101 "$(zet_winpath "$ZET_WORK/blocker/sub")"
 zet_check "Install pressed" zet_drive click "$title" 1
 zet_check "error box appears" zet_drive wait-window "Error" 30000
+sleep 1  # let the window finish painting
 zet_screenshot not-accessible
 zet_expect_contains "error box" "$(zet_drive list-controls "Error")" "folder is not accessible"
 zet_check "error box closed" zet_drive click "Error" 1
@@ -115,6 +119,7 @@ if "$ZET_NATIVE_BIN/zetpack" a --sfx "$(zet_module)" "$ZET_WORK/plain.exe" "$pay
   zet_start "$ZET_WORK/plain.exe"
   plain="Orvex self-extracting archive"
   zet_check "default dialog appears" zet_drive wait-window "$plain" 30000
+  sleep 1  # let the window finish painting
   zet_screenshot default
   zet_expect_contains "default description" "$(zet_drive get-text "$plain" 103)" "Press Install button"
   zet_check "Cancel pressed" zet_drive click "$plain" 2

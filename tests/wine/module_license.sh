@@ -26,6 +26,7 @@ fi
 # Decline.
 zet_start "$ZET_WORK/setup.exe"
 zet_check "license dialog appears with the script's caption" zet_drive wait-window "Terms of use" 30000
+sleep 1  # let the window finish painting
 zet_screenshot license
 zet_expect_contains "license text" "$(zet_drive get-text "Terms of use" 101)" "You may use this demo freely."
 zet_check "Decline pressed" zet_drive click "Terms of use" 2

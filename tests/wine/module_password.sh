@@ -30,6 +30,7 @@ zet_start "$ZET_WORK/data.exe"
 zet_check "start dialog appears" zet_drive wait-window "Encrypted data" 30000
 zet_check "Install pressed" zet_drive click "Encrypted data" 1
 zet_check "password prompt appears" zet_drive wait-window "$prompt" 30000
+sleep 1  # let the window finish painting
 zet_screenshot prompt
 zet_check "password typed" zet_drive set-text "$prompt" 101 "s3cret pass"
 zet_check "OK pressed" zet_drive click "$prompt" 1
@@ -47,6 +48,7 @@ zet_check "Cancel pressed" zet_drive click "$prompt" 2
 # The entry is reported (counted as an error), so the summary box and the
 # Close button follow.
 zet_check "summary box after Cancel" zet_drive wait-window "Error" 60000
+sleep 1  # let the window finish painting
 zet_screenshot prompt-cancelled
 zet_check "summary box closed" zet_drive click "Error" 1
 zet_expect_contains "log after Cancel" "$(zet_drive get-text "Encrypted data" 103)" "Wrong password for one.txt"
@@ -65,6 +67,7 @@ zet_check "wrong password typed" zet_drive set-text "$prompt" 101 "wrong"
 zet_check "OK pressed" zet_drive click "$prompt" 1
 # The failure is shown: the summary box, then the dialog with Close.
 if zet_drive wait-window "Error" 60000 >/dev/null; then
+  sleep 1  # let the window finish painting
   zet_screenshot wrong-password
   zet_check "summary box closed" zet_drive click "Error" 1
   zet_check "Close pressed" zet_drive click "Encrypted data" 1

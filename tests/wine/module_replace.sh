@@ -42,10 +42,12 @@ answer() {  # answer BUTTON-ID: waits for the prompt about the next file and pre
 old_files
 start_install
 zet_check "replace prompt appears" zet_drive wait-window "$prompt" 30000
+sleep 1  # let the window finish painting
 zet_screenshot prompt
 zet_expect_contains "file named in the prompt" "$(zet_drive get-text "$prompt" 101)" "docs\\\\notes.txt"
 zet_check "Rename pressed" zet_drive click "$prompt" 110
 zet_check "rename dialog appears" zet_drive wait-window "Rename" 30000
+sleep 1  # let the window finish painting
 zet_screenshot rename
 zet_check "new name typed" zet_drive set-text "Rename" 102 "renamed.txt"
 zet_check "OK pressed" zet_drive click "Rename" 1
@@ -87,6 +89,7 @@ start_install
 zet_check "replace prompt appears" zet_drive wait-window "$prompt" 30000
 zet_check "Cancel pressed" zet_drive click "$prompt" 113
 if zet_drive wait-text "$title" 1 "Close" 10000 >/dev/null; then
+  sleep 1  # let the window finish painting
   zet_screenshot cancelled
   zet_check "Close pressed" zet_drive click "$title" 1
 fi

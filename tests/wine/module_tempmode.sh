@@ -19,6 +19,7 @@ fi
 
 zet_start "$ZET_WORK/setup.exe"
 zet_check "question appears with the script's caption" zet_drive wait-window "Temp caption" 30000
+sleep 1  # let the window finish painting
 zet_screenshot question
 zet_expect_contains "question text (two lines)" "$(zet_drive list-controls "Temp caption")" \
   "Install the demo?\\nIt runs from a temporary folder."

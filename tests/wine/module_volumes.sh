@@ -38,6 +38,7 @@ find "$ZET_WORK/set" -type f ! -name setup.exe -exec mv {} "$ZET_WORK/moved/" \;
 prompt="Next volume is required"
 zet_start "$ZET_WORK/set/setup.exe" /s
 zet_check "next-volume prompt appears" zet_drive wait-window "$prompt" 60000
+sleep 1  # let the window finish painting
 zet_screenshot prompt
 zet_expect_contains "asked volume" "$(zet_drive get-text "$prompt" 101)" "$second"
 zet_check "new place typed" zet_drive set-text "$prompt" 101 "$(zet_winpath "$ZET_WORK/moved/$second")"
@@ -52,6 +53,7 @@ zet_start "$ZET_WORK/set/setup.exe" /s
 zet_check "next-volume prompt appears again" zet_drive wait-window "$prompt" 60000
 zet_check "Cancel pressed" zet_drive click "$prompt" 2
 if zet_drive wait-window "Error" 60000 >/dev/null; then
+  sleep 1  # let the window finish painting
   zet_screenshot volume-absent
   zet_check "summary box closed" zet_drive click "Error" 1
   zet_expect_contains "log" "$(zet_drive get-text "Volume test" 103)" "The required volume is absent"
