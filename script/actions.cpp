@@ -1,11 +1,16 @@
+// The record of asked actions and the pure parts of the actions.
 #include "script/actions.h"
 
 #include <cstring>
 
+#include "base/code_page.h"
+#include "base/paths.h"
+#include "base/strings.h"
+
 static ScriptActionRecord recorded[kMaxRecordedActions];
 static int recordedCount;
 
-static void Record(int kind, const char* text) {
+void RecordAction(int kind, const char* text) {
   if (recordedCount >= kMaxRecordedActions) return;
   ScriptActionRecord& r = recorded[recordedCount++];
   r.kind = kind;
@@ -21,35 +26,117 @@ const ScriptActionRecord* RecordedAction(int index) {
 
 void ClearRecordedActions() { recordedCount = 0; }
 
-void RunSetupProgram(char* command, bool presetup) {
-  Record(presetup ? ActionPresetup : ActionSetup, command);
+void AppendCommandTail(char* command, size_t size, const char* tail) {
+  if (tail[0] == 0) return;
+  if (tail[0] != ' ') StrAppendBounded(command, " ", size);
+  StrAppendBounded(command, tail, size);
 }
 
-void DeleteMatching(const char* value) { Record(ActionDelete, value); }
-
-void CreateShortcutFromScript(char fields[kScriptFieldCount][kScriptTextSize]) {
-  char joined[kRecordedTextSize];
-  joined[0] = 0;
-  size_t used = 0;
-  for (int i = 0; i < kScriptFieldCount; ++i) {
-    const char* part = fields[i];
-    size_t n = std::strlen(part);
-    size_t room = sizeof(joined) - 2 - used;  // used stays at most size - 2
-    if (n > room) n = room;
-    std::memcpy(joined + used, part, n);
-    used += n;
-    if (i + 1 < kScriptFieldCount && used < sizeof(joined) - 2) joined[used++] = '|';
-    joined[used] = 0;
+void SplitSetupCommand(char* command, SetupCommand* out) {
+  out->file = command[0] == '"' ? command + 1 : command;
+  out->parameters = "";
+  out->parameterCopy[0] = 0;
+  for (char* p = command; *p != 0; ++p) {
+    if (*p == '"') {
+      char* close = std::strchr(p + 1, '"');
+      if (close == nullptr) return;  // no closing quote: no parameters
+      *close = ' ';
+      p = close;  // the blank rule below applies to it
+    }
+    if (*p == ' ') {
+      *p = 0;
+      out->parameters = p + 1;
+      return;
+    }
+    if (p[1] == '/') {
+      // The parameters keep their "/"; the program name ends before it, so
+      // "app.exe/q" starts app.exe with /q.
+      StrCopyBounded(out->parameterCopy, p + 1, sizeof(out->parameterCopy));
+      p[1] = 0;
+      out->parameters = out->parameterCopy;
+      return;
+    }
   }
-  Record(ActionShortcut, joined);
 }
 
-bool PickTempFolder(char* folder) {
-  folder[0] = 0;
-  Record(ActionPickTempFolder, "");
-  return false;
+int SetupPauseMilliseconds(const char* file, bool tempMode, bool presetup) {
+  const char* extension = FindExtension(file);
+  if (extension != nullptr && StrEqualNoCase(extension, ".exe") == 0) return 0;
+  if (presetup) return 200;
+  return tempMode ? 7000 : 1000;
 }
 
-void RecallDestination(char* path) { Record(ActionRecallDestination, path); }
+void DestinationValueName(const char* defaultPath, char* out) {
+  StrCopyBounded(out, defaultPath, MaxNameSize);
+  for (char* p = out; *p != 0; ++p)
+    if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
+}
 
-void RememberDestination(const char* destination) { Record(ActionRememberDestination, destination); }
+int ShortcutFolderId(char location) {
+  switch (location) {
+    case 'P':
+      return kFolderPrograms;
+    case 'S':
+      return kFolderStartMenu;
+    case 'T':
+      return kFolderStartup;
+    default:
+      return kFolderDesktop;
+  }
+}
+
+void SplitShortcutTarget(const char* field, char* target, char* arguments,
+                         bool (*exists)(const char* name)) {
+  StrCopyBounded(target, field, kScriptTextSize);
+  arguments[0] = 0;
+  if (target[0] == '"') {
+    std::memmove(target, target + 1, std::strlen(target));
+    if (target[0] == 0) return;
+    char* close = FindCharMb(target + 1, '"');
+    if (close != nullptr) {
+      StrCopyBounded(arguments, close + 1, kScriptTextSize);
+      *close = 0;
+    }
+    return;
+  }
+  if (exists(target)) return;
+  // The last blank or "/" before which an existing file is named wins.
+  char* cut = nullptr;
+  for (char* p = target; *p != 0; ++p) {
+    if (*p != ' ' && *p != '/') continue;
+    char saved = *p;
+    *p = 0;
+    if (exists(target)) cut = p;
+    *p = saved;
+  }
+  if (cut == nullptr) return;
+  if (*cut == ' ') {
+    const char* rest = cut + 1;
+    while (*rest == ' ') ++rest;
+    StrCopyBounded(arguments, rest, kScriptTextSize);
+  } else {
+    StrCopyBounded(arguments, cut, kScriptTextSize);
+  }
+  *cut = 0;
+}
+
+void AppendLinkName(char* folder, const char* nameField, const char* targetField) {
+  size_t start = std::strlen(folder);
+  StrAppendBounded(folder, FindNamePart(nameField[0] != 0 ? nameField : targetField), MaxNameSize);
+  const char* extension = FindExtension(folder + start);
+  if (extension == nullptr || StrEqualNoCase(extension, ".lnk") != 0)
+    StrAppendBounded(folder, ".lnk", MaxNameSize);
+}
+
+void TempFolderName(const char* tempPath, const char* prefix, int number, char* out, size_t size) {
+  FormatStringN(out, size, "%s%s%d", tempPath, prefix, number);
+}
+
+void MovedFileName(const char* name, int number, char* out, size_t size) {
+  FormatStringN(out, size, "%s.%d.tmp", name, number);
+}
+
+void AddTrailingBackslash(char* text, size_t size) {
+  size_t n = std::strlen(text);
+  if (n == 0 || text[n - 1] != '\\') StrAppendBounded(text, "\\", size);
+}

@@ -2,9 +2,12 @@
 // run before and after extraction, deletion, shortcuts, the temporary
 // destination and the remembered destination.
 //
-// For now every action is only recorded (so the passes can be checked) and
-// changes nothing on the system.
+// The module's build carries them out (actions_win32.cpp); the native build
+// only records what was asked (actions_posix.cpp), so that the passes can be
+// checked.  The pure parts (command splitting, names, pauses) are shared and
+// tested natively.
 #pragma once
+#include <cstddef>
 
 enum ScriptActionKind {
   ActionSetup,
@@ -36,6 +39,72 @@ struct ScriptActionRecord {
   int kind;
   char text[kRecordedTextSize];  // the argument; Shortcut fields joined with "|"
 };
+void RecordAction(int kind, const char* text);
 int RecordedActionCount();
 const ScriptActionRecord* RecordedAction(int index);
 void ClearRecordedActions();
+
+// ---- Pure parts --------------------------------------------------------
+
+// Appends the command-line tail: a blank first unless the tail starts with
+// one.  Cut to size bytes.
+void AppendCommandTail(char* command, size_t size, const char* tail);
+
+// A Setup command split into the program and its parameters, in place.
+// The program starts after a leading double quote; a quoted name ends at
+// its closing quote, an unquoted one at the first blank; an unquoted name
+// glued to a "/" ends before it and the parameters start at the "/".
+struct SetupCommand {
+  const char* file;        // inside the command buffer
+  const char* parameters;  // inside the command or parameterCopy; "" when none
+  char parameterCopy[kScriptTextSize];
+};
+void SplitSetupCommand(char* command, SetupCommand* out);
+
+// The pause after starting a program that is not an .exe: the shell may
+// still be opening it when the installer goes on.  0 for an .exe.
+int SetupPauseMilliseconds(const char* file, bool tempMode, bool presetup);
+
+// The registry value name of a destination: ':', '\\' and '/' become '%'.
+// out holds 1024 bytes.
+void DestinationValueName(const char* defaultPath, char* out);
+
+// The special folder of a Shortcut location (first character of field 0,
+// already upper-cased): Programs, Start menu, Startup, else the desktop.
+int ShortcutFolderId(char location);
+enum {
+  kFolderPrograms = 2,
+  kFolderStartup = 7,
+  kFolderStartMenu = 11,
+  kFolderDesktop = 16,
+};
+
+// Splits field 1 of a Shortcut line into target and arguments (each 4096
+// bytes).  exists(name) tells whether a file of that name exists; it is
+// asked for the whole text and for every prefix that ends before a blank
+// or "/" when the whole text names nothing.
+void SplitShortcutTarget(const char* field, char* target, char* arguments,
+                         bool (*exists)(const char* name));
+
+// Appends the link file's name to folder (1024 bytes): the name part of
+// the name field, or of the target field when it is empty, with ".lnk"
+// added unless it already ends so.
+void AppendLinkName(char* folder, const char* nameField, const char* targetField);
+
+// The temporary folder name for number: tempPath + prefix + number.
+void TempFolderName(const char* tempPath, const char* prefix, int number, char* out, size_t size);
+
+// The name an undeletable file is moved to: name + "." + number + ".tmp".
+void MovedFileName(const char* name, int number, char* out, size_t size);
+
+// Appends "\\" when text (size bytes) is empty or does not end with one.
+void AddTrailingBackslash(char* text, size_t size);
+
+// ---- Windows only --------------------------------------------------------
+
+// The path of a special folder (CSIDL value) into out (260 bytes or more);
+// empty when the system has none.
+void GetSpecialFolder(char* out, int folderId);
+// Saves a shell link; description, arguments and iconFile may be null.
+bool CreateShellLink(const char* target, const char* linkPath, const char* description,
+                     const char* arguments, const char* iconFile);

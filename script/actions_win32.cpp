@@ -1,0 +1,285 @@
+// The installer actions on Windows: started programs, deletion, shortcuts,
+// the temporary folder and the remembered destination.  None of them
+// reports an error: a failing action is skipped.
+#include "base/code_page.h"  // before <windows.h>, whose macros rename its functions
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "script/actions.h"
+#include "script/file_finder.h"
+#include "script/installer_state.h"
+
+namespace {
+
+const char kRegistryKey[] = "Software\\Orvex SFX";
+
+bool FileExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+// Platform and major version, asked once.
+void QueryVersion(DWORD* platform, DWORD* major, DWORD* build) {
+  static OSVERSIONINFOA info;
+  static bool asked;
+  if (!asked) {
+    asked = true;
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!GetVersionExA(&info)) std::memset(&info, 0, sizeof(info));
+  }
+  *platform = info.dwPlatformId;
+  *major = info.dwMajorVersion;
+  if (build != nullptr) *build = info.dwBuildNumber;
+}
+
+bool IsNt() {
+  DWORD platform, major;
+  QueryVersion(&platform, &major, nullptr);
+  return platform == VER_PLATFORM_WIN32_NT;
+}
+
+bool IsNt4() {
+  DWORD platform, major;
+  QueryVersion(&platform, &major, nullptr);
+  return platform == VER_PLATFORM_WIN32_NT && major == 4;
+}
+
+// Waits for a started program while the start dialog is hidden; the
+// installer's own messages are removed and dropped meanwhile.
+void WaitForProgram(HANDLE process) {
+  HWND dialog = static_cast<HWND>(installerState.dialogWindow);
+  bool hidden = false;
+  if (dialog != nullptr && IsWindowVisible(dialog)) {
+    ShowWindow(dialog, SW_HIDE);
+    hidden = true;
+  }
+  WaitForInputIdle(process, 2000);
+  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+  }
+  if (hidden) ShowWindow(dialog, SW_SHOWNORMAL);
+}
+
+// Creates the missing folders of a file's path, not the file itself.
+void CreateParentFolders(const char* path) {
+  char partial[MaxNameSize];
+  StrCopyBounded(partial, path, sizeof(partial));
+  for (char* p = partial + 1; *p != 0; ++p) {
+    if (*p != '\\' && *p != '/') continue;
+    if (p == partial + 2 && partial[1] == ':') continue;
+    char saved = *p;
+    *p = 0;
+    if (!FileExists(partial)) CreateDirectoryA(partial, nullptr);
+    *p = saved;
+  }
+}
+
+void DeleteTree(const char* name) {
+  char from[MaxNameSize + 2];
+  StrCopyBounded(from, name, MaxNameSize);
+  from[std::strlen(from) + 1] = 0;  // the list of names ends with two zero bytes
+  SHFILEOPSTRUCTA operation;
+  std::memset(&operation, 0, sizeof(operation));
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  SHFileOperationA(&operation);
+}
+
+}  // namespace
+
+void RunSetupProgram(char* command, bool presetup) {
+  AppendCommandTail(command, kScriptTextSize, installerOptions.commandLineTail);
+  SetupCommand split;
+  SplitSetupCommand(command, &split);
+
+  char file[MaxNameSize];
+  StrCopyBounded(file, split.file, sizeof(file));
+  const char* extension = FindExtension(file);
+  const char* verb = extension != nullptr && StrEqualNoCase(extension, ".inf") == 0 ? "Install" : nullptr;
+  if (FileExists(file)) {
+    char full[MaxNameSize];
+    DWORD n = GetFullPathNameA(file, sizeof(full), full, nullptr);
+    if (n > 0 && n < sizeof(full)) StrCopyBounded(file, full, sizeof(file));
+  }
+  if (presetup && !FileExists(file)) {
+    char withExe[MaxNameSize + 4];
+    StrCopyBounded(withExe, file, sizeof(withExe));
+    StrAppendBounded(withExe, ".exe", sizeof(withExe));
+    if (!FileExists(withExe)) return;
+  }
+
+  SHELLEXECUTEINFOA info;
+  std::memset(&info, 0, sizeof(info));
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
+  info.nShow = SW_SHOWNORMAL;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = split.parameters[0] != 0 ? split.parameters : nullptr;
+  if (!ShellExecuteExA(&info)) {
+    // The second attempt lets the shell show its own message.
+    info.fMask &= ~static_cast<ULONG>(SEE_MASK_FLAG_NO_UI);
+    info.lpFile = command;
+    if (!ShellExecuteExA(&info)) return;
+  }
+  if (info.hProcess != nullptr) {
+    if (installerOptions.tempMode || presetup) WaitForProgram(info.hProcess);
+    CloseHandle(info.hProcess);
+  }
+  int pause = SetupPauseMilliseconds(file, installerOptions.tempMode, presetup);
+  if (pause > 0) Sleep(static_cast<DWORD>(pause));
+}
+
+void DeleteMatching(const char* value) {
+  char folder[MaxNameSize];
+  DWORD n = GetCurrentDirectoryA(sizeof(folder), folder);
+  if (n == 0 || n >= sizeof(folder)) return;
+  char mask[MaxNameSize];
+  StrCopyBounded(mask, folder, sizeof(mask));
+  AddTrailingBackslash(mask, sizeof(mask));
+  StrAppendBounded(mask, value, sizeof(mask));
+
+  // A folder that is a drive root must not lose whole trees to a wildcard.
+  char root[MaxNameSize];
+  ExtractRoot(folder, root);
+  if (root[0] != 0) AddTrailingBackslash(root, sizeof(root));
+  bool isRoot = std::strlen(folder) < 4 || std::strlen(root) >= std::strlen(folder);
+  bool wild = ContainsWildcards(value, nullptr);
+
+  FileFinder finder;
+  finder.SetMask(mask);
+  FoundFile found;
+  while (finder.Next(&found)) {
+    SetFileAttributesA(found.name, 0);
+    if (found.isDirectory && !IsNt4()) {
+      if (isRoot && wild) break;
+      DeleteTree(found.name);
+    }
+    if (!FileExists(found.name) || DeleteFileA(found.name)) continue;
+    // In use: moved out of the way and, on NT, deleted at the next restart.
+    char moved[MaxNameSize + 16];
+    for (int i = 0;; ++i) {
+      MovedFileName(found.name, i, moved, sizeof(moved));
+      if (!FileExists(moved)) break;
+    }
+    if (MoveFileA(found.name, moved) && IsNt()) MoveFileExA(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+  finder.Close();
+}
+
+void GetSpecialFolder(char* out, int folderId) {
+  out[0] = 0;
+  IMalloc* allocator = nullptr;
+  if (SHGetMalloc(&allocator) != S_OK) allocator = nullptr;
+  LPITEMIDLIST items = nullptr;
+  if (SHGetSpecialFolderLocation(nullptr, folderId, &items) == S_OK && items != nullptr) {
+    if (!SHGetPathFromIDListA(items, out)) out[0] = 0;
+    if (allocator != nullptr) allocator->Free(items);
+  }
+  if (allocator != nullptr) allocator->Release();
+}
+
+bool CreateShellLink(const char* target, const char* linkPath, const char* description,
+                     const char* arguments, const char* iconFile) {
+  OleInitialize(nullptr);
+  IShellLinkA* link = nullptr;
+  if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                       reinterpret_cast<void**>(&link)) != S_OK ||
+      link == nullptr) {
+    OleUninitialize();
+    return false;
+  }
+  link->SetPath(target);
+  if (description != nullptr) link->SetDescription(description);
+  if (iconFile != nullptr) link->SetIconLocation(iconFile, 0);
+  if (arguments != nullptr) link->SetArguments(arguments);
+  char workFolder[MaxNameSize];
+  StrCopyBounded(workFolder, target, sizeof(workFolder));
+  CutNamePart(workFolder);
+  if (workFolder[0] != 0) link->SetWorkingDirectory(workFolder);
+  bool saved = false;
+  IPersistFile* file = nullptr;
+  if (link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) == S_OK && file != nullptr) {
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, MAX_PATH) > 0)
+      saved = SUCCEEDED(file->Save(wide, TRUE));
+    file->Release();
+  }
+  link->Release();
+  OleUninitialize();
+  return saved;
+}
+
+void CreateShortcutFromScript(char fields[kScriptFieldCount][kScriptTextSize]) {
+  int folderId = ShortcutFolderId(static_cast<char>(OemUpperChar(static_cast<uint8_t>(fields[0][0]))));
+  static char target[kScriptTextSize];
+  static char arguments[kScriptTextSize];
+  SplitShortcutTarget(fields[1], target, arguments, FileExists);
+  char full[MaxNameSize];
+  DWORD n = GetFullPathNameA(target, sizeof(full), full, nullptr);
+  if (n > 0 && n < sizeof(full)) StrCopyBounded(target, full, sizeof(target));
+
+  char linkFolder[MaxNameSize];
+  GetSpecialFolder(linkFolder, folderId);
+  AddTrailingBackslash(linkFolder, sizeof(linkFolder));
+  if (fields[2][0] != 0) {
+    StrAppendBounded(linkFolder, fields[2], sizeof(linkFolder));
+    AddTrailingBackslash(linkFolder, sizeof(linkFolder));
+  }
+  char linkPath[MaxNameSize];
+  StrCopyBounded(linkPath, linkFolder, sizeof(linkPath));
+  AppendLinkName(linkPath, fields[4], fields[1]);
+  CreateParentFolders(linkPath);
+  CreateShellLink(target, linkPath, fields[3][0] != 0 ? fields[3] : nullptr,
+                  arguments[0] != 0 ? arguments : nullptr, fields[5][0] != 0 ? fields[5] : nullptr);
+  if (linkFolder[0] != 0) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, linkFolder, nullptr);
+}
+
+bool PickTempFolder(char* folder) {
+  char tempPath[MaxNameSize];
+  DWORD n = GetTempPathA(sizeof(tempPath), tempPath);
+  if (n == 0 || n >= sizeof(tempPath)) tempPath[0] = 0;
+  const char* prefix = installerOptions.tempFolderPrefix != nullptr ? installerOptions.tempFolderPrefix : "ZetSFX";
+  for (int i = 0; i >= 0; ++i) {
+    TempFolderName(tempPath, prefix, i, folder, MaxNameSize);
+    if (!FileExists(folder)) return true;
+  }
+  folder[0] = 0;
+  return false;
+}
+
+void RememberDestination(const char* destination) {
+  if (!installerOptions.savePath || installerOptions.defaultPath[0] == 0) return;
+  char valueName[MaxNameSize];
+  DestinationValueName(installerOptions.defaultPath, valueName);
+  HKEY key;
+  DWORD disposition;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                      &key, &disposition) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
+                 static_cast<DWORD>(std::strlen(destination) + 1));
+  RegCloseKey(key);
+}
+
+void RecallDestination(char* path) {
+  if (!installerOptions.savePath) return;
+  char valueName[MaxNameSize];
+  DestinationValueName(path, valueName);
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRegistryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+  char value[MaxNameSize];
+  DWORD type = 0, size = sizeof(value) - 1;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+      type == REG_SZ) {
+    value[size < sizeof(value) ? size : sizeof(value) - 1] = 0;
+    StrCopyBounded(path, value, MaxNameSize);
+  }
+  RegCloseKey(key);
+}
