@@ -163,8 +163,10 @@ int Archive::ReadBlock() {
       (common.type == kMainHeaderType && (common.flags & kMainComment) != 0))
     rest = kOldCommentRest;
   header.Read(rest);
-  if (header.readCount < kBlockHeaderSize + rest) {
-    // A file cut inside the header: nothing of it can be trusted.
+  if (!encrypted && header.readCount < kBlockHeaderSize + rest) {
+    // A file cut inside the header: nothing of it can be trusted.  (An
+    // encrypted header goes on to its CRC check: with a wrong password its
+    // size is noise, and the password is what must be reported.)
     ReportError(ReaderText(MsgUnexpectedEnd));
     SetErrorCode(ExitWarning);
     return 0;

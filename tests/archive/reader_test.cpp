@@ -442,6 +442,43 @@ TEST_F(ReaderTest, EncryptedHeaderSaltCutShort) {
   EXPECT_EQ(0, GetErrorCode());
 }
 
+// An end block whose header CRC does not match after decryption is still
+// accepted when it allows padding (flag 0x0004) and the 7 bytes before the
+// position reached are zero.  The cipher block below was chosen so that,
+// with password "pw" and this salt, it decrypts to type 0x7B with flag
+// 0x0004 and header size 13, and ends in zero bytes.
+TEST_F(ReaderTest, EncryptedEndBlockPaddingTolerance) {
+  const uint8_t salt[8] = {0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58};
+  const uint8_t block[16] = {0xB3, 0xB7, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int damaged = 0; damaged < 2; damaged++) {
+    SCOPED_TRACE(damaged);
+    ResetErrorState();
+    host.errorLines.clear();
+    ArchiveBytes a;
+    a.Marker().Main(kMainPassword);
+    a.bytes.insert(a.bytes.end(), salt, salt + 8);
+    a.bytes.insert(a.bytes.end(), block, block + 16);
+    if (damaged) a.bytes[a.bytes.size() - 1] = 1;  // the padding is no longer zero
+    Archive archive;
+    strcpy(archive.options->password, "pw");
+    std::string path = Save(a.bytes);
+    ASSERT_TRUE(archive.Open(path.c_str(), nullptr));
+    archive.LocateArchive(true);
+    int size = archive.IsOpen() ? archive.ReadBlock() : 0;
+    if (!damaged) {
+      EXPECT_EQ(13, size);
+      EXPECT_EQ(kEndArchiveType, archive.currentType);
+      EXPECT_NE(0, archive.endHeader.flags & kEndPadded);
+      EXPECT_TRUE(host.errorLines.empty());
+      EXPECT_EQ(0, GetErrorCode());
+    } else {
+      EXPECT_EQ(0, size);
+      EXPECT_TRUE(host.HasErrorContaining("(wrong password ?)"));
+      EXPECT_EQ(ExitCrc, GetErrorCode());
+    }
+  }
+}
+
 TEST_F(ReaderTest, EncryptedHeaderPasswordCancelledIsUserBreak) {
   std::vector<uint8_t> bytes = EncryptedArchive("pw", nullptr);
   std::string path = Save(bytes);
