@@ -213,11 +213,8 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   for (const char* arg : o.paths) {
     char narrow[MaxNameSize];
     WChar wide[MaxNameSize];
-    char shown[4096];
-    AnsiToConsole(arg, shown, sizeof shown);
-#if !ZET_WINDOWS
-    std::snprintf(shown, sizeof shown, "%s", arg);
-#endif
+    // The argument as typed is already console text.
+    const char* shown = arg;
     char line[4200];
     if (!ArgumentToNames(arg, narrow, wide)) {
       std::snprintf(line, sizeof line, "Cannot open %s", shown);
@@ -225,10 +222,13 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
       return ExitOpen;
     }
     // A trailing separator names the same folder.
+    // (A root such as "/" or "C:\\" keeps its separator.)
     size_t n = std::strlen(narrow);
-    while (n > 1 && IsSeparator(narrow[n - 1])) narrow[--n] = 0;
+    while (n > 1 && IsSeparator(narrow[n - 1]) && narrow[n - 2] != ':') narrow[--n] = 0;
     std::u16string widePath = WideOf(wide);
-    while (widePath.size() > 1 && (widePath.back() == u'/' || widePath.back() == u'\\')) widePath.pop_back();
+    while (widePath.size() > 1 && (widePath.back() == u'/' || widePath.back() == u'\\') &&
+           widePath[widePath.size() - 2] != u':')
+      widePath.pop_back();
     uint32_t attributes = OsGetFileAttributes(narrow, widePath.empty() ? nullptr : W(widePath));
     if (attributes == OsInvalidAttributes) {
       std::snprintf(line, sizeof line, "Cannot open %s", shown);
