@@ -136,12 +136,16 @@ struct Stats {
 struct Level {
   uint32_t chain;
   uint32_t nice;  // a match this long is taken without looking further
-  int lazy;       // positions looked ahead by the lazy parser; 3 = optimal parsing
+  int lazy;       // 0 greedy, 1 lazy (one position ahead), kOptimal
   int hashBits;
 };
-const int kOptimal = 3;
-const Level kLevels[6] = {{0, 0, 0, 0},      {4, 16, 0, 16},        {16, 32, 1, 18},
-                          {64, 96, 1, 20},   {32, 48, kOptimal, 20}, {128, 128, kOptimal, 20}};
+const int kOptimal = 2;
+const Level kLevels[6] = {{0, 0, 0, 0},
+                          {4, 16, 0, 16},
+                          {16, 32, 1, 18},
+                          {16, 32, kOptimal, 20},
+                          {32, 48, kOptimal, 20},
+                          {128, 128, kOptimal, 20}};
 
 // The optimal parser works on chunks of this many positions (plus a tail
 // while matches reach past the chunk).
@@ -633,16 +637,6 @@ struct LzEncoderState {
           pending = next;
           havePending = true;
           continue;
-        }
-        if (level.lazy > 1 && cur.length > 2 && MaxLength(pos + 1) > 1) {
-          Choice next2 = Find(pos + 2, MaxLength(pos + 2));
-          if (next2.savings > cur.savings + 16) {
-            PushLiteral();
-            PushLiteral();
-            pending = next2;
-            havePending = true;
-            continue;
-          }
         }
       }
       PushMatch(cur);

@@ -1,7 +1,7 @@
 // LzEncoder: the compressor of method 29 LZ streams (unpack version 29).
 //
 // A match finder with hash chains over the whole 4 MB window; greedy
-// (level 1), lazy (levels 2 and 3) or optimal parsing (levels 4 and 5) that
+// (level 1), lazy (level 2) or optimal parsing (levels 3 to 5) that
 // weighs every choice by its price in bits under the tables in use (old
 // distances, repeats of the last match and the low-distance repeat used
 // where they pay); Huffman tables per block built from the block's
@@ -31,7 +31,7 @@ class LzEncoder {
  public:
   static const int kMinLevel = 1;      // fastest: short chains, greedy parsing
   static const int kMaxLevel = 5;      // long chains, optimal parsing (slowest)
-  static const int kDefaultLevel = 3;  // lazy parsing: a few MB/s
+  static const int kDefaultLevel = 3;  // optimal parsing over short chains: a few MB/s
 
   explicit LzEncoder(int level = kDefaultLevel);
   ~LzEncoder();
