@@ -23,11 +23,18 @@ PpmEncoder::PpmEncoder(const PpmOptions& options) {
 }
 
 bool PpmEncoder::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+  if (!Begin(out, data, size)) return false;
+  Feed(data, size);
+  End();
+  return true;
+}
+
+bool PpmEncoder::Begin(std::vector<uint8_t>* out, const uint8_t* sample, size_t sampleSize) {
   bool restart = restartNext || !model.Started();
   if (restart) {
-    // The rarest byte of the first entry costs the least as escape character.
+    // The rarest byte of the sample costs the least as escape character.
     size_t counts[256] = {};
-    for (size_t i = 0; i < size; i++) counts[data[i]]++;
+    for (size_t i = 0; i < sampleSize; i++) counts[sample[i]]++;
     int best = 2;
     for (int c = 0; c < 256; c++)
       if (counts[c] < counts[best]) best = c;
@@ -41,12 +48,18 @@ bool PpmEncoder::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>
   if (restart) out->push_back(uint8_t(megabytes - 1));
   out->push_back(uint8_t(escapeChar));
   model.coder.Init(out);
+  return true;
+}
+
+void PpmEncoder::Feed(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; i++) {
     model.EncodeChar(data[i]);
     if (data[i] == escapeChar) model.EncodeChar(1);
   }
+}
+
+void PpmEncoder::End() {
   model.EncodeChar(escapeChar);
   model.EncodeChar(2);
   model.coder.Flush();
-  return true;
 }

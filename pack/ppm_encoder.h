@@ -31,6 +31,15 @@ class PpmEncoder {
   // Appends the entry's packed data to out.  False only when the model
   // memory cannot be allocated.
   bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+
+  // The same in pieces, for entries too large to hold: Begin writes the
+  // block header (a restart picks the escape character from sample, e.g.
+  // the first piece), Feed codes data, End writes the end command and the
+  // coder's last bytes.  The coder only ever appends, so the caller may
+  // hand on and clear out between calls.
+  bool Begin(std::vector<uint8_t>* out, const uint8_t* sample, size_t sampleSize);
+  void Feed(const uint8_t* data, size_t size);
+  void End();
   // The next Compress starts a fresh model (a non-solid entry).
   void Reset() { restartNext = true; }
 

@@ -2,6 +2,7 @@
 // the reader's model in tests/unpack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pack/ppm_encoder.h"
@@ -64,6 +65,27 @@ TEST(PpmEncoder, EmptyEntryIsHeaderCommandAndCoderTail) {
   // the four bytes that end the range coder.
   EXPECT_GE(packed.size(), 3u + 4u);
   EXPECT_LE(packed.size(), 3u + 4u + 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PpmEncoder, PiecesGiveTheSameStreamAsOneCall) {
+  Bytes data;
+  for (int i = 0; i < 50000; i++) data.push_back(uint8_t("the quick brown fox "[i % 20] + (i % 997 == 0)));
+  PpmEncoder whole{PpmOptions()}, pieces{PpmOptions()};
+  Bytes a, b, drained;
+  ASSERT_TRUE(whole.Compress(data.data(), data.size(), &a));
+  ASSERT_TRUE(pieces.Begin(&b, data.data(), data.size()));
+  for (size_t at = 0; at < data.size(); at += 7000) {
+    pieces.Feed(data.data() + at, std::min<size_t>(7000, data.size() - at));
+    drained.insert(drained.end(), b.begin(), b.end());  // handed on, then cleared
+    b.clear();
+  }
+  pieces.End();
+  drained.insert(drained.end(), b.begin(), b.end());
+  EXPECT_TRUE(drained == a);
 }
 
 }  // namespace
