@@ -126,4 +126,17 @@ if "$ZET_NATIVE_BIN/zetpack" a --sfx "$(zet_module)" "$ZET_WORK/plain.exe" "$pay
   zet_wait_exit 60
   zet_expect_eq "exit code after Cancel, no script" 255 "$ZET_STATUS"
 fi
+# The module without an archive: the start dialog opens with the error in
+# its log instead of the description.
+cp "$(zet_module)" "$ZET_WORK/bare.exe"
+zet_start "$ZET_WORK/bare.exe"
+bare="Orvex self-extracting archive"
+zet_check "dialog of the bare module appears" zet_drive wait-window "$bare" 30000
+sleep 1  # let the window finish painting
+zet_screenshot no-archive
+zet_expect_contains "log of the bare module" "$(zet_drive get-text "$bare" 103)" \
+  "The archive is either in unknown format or damaged"
+zet_check "Cancel pressed" zet_drive click "$bare" 2
+zet_wait_exit 60
+zet_check "exit code $ZET_STATUS of the bare module is a failure" test "$ZET_STATUS" != 0
 zet_done
