@@ -21,7 +21,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 const size_t kCorpusSize = 4 << 20;
-const int kRuns = 5;
+const int kRuns = 9;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
