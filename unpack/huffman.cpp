@@ -56,8 +56,7 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
   }
 }
 
-uint32_t DecodeLongSymbol(BitInput* input, const HuffmanTable* t, uint32_t bits) {
+uint32_t LookupLongCode(const HuffmanTable* t, uint32_t bits) {
   uint32_t length = CodeLength(t, bits, HuffmanTable::kQuickBits + 1);
-  input->SkipBits(int(length));
-  return SymbolAt(t, bits, length);
+  return (length << 12) | SymbolAt(t, bits, length);
 }

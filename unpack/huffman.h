@@ -24,19 +24,22 @@ struct HuffmanTable {
 // without complaint; decoding with them yields whatever the limits select.
 void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* table);
 
-// The symbol of a code whose length exceeds kQuickBits; bits is the peeked
-// value with its lowest bit cleared.
-uint32_t DecodeLongSymbol(BitInput* input, const HuffmanTable* table, uint32_t bits);
+// (length << 12) | symbol of a code longer than kQuickBits; bits is the
+// peeked value with its lowest bit cleared.
+uint32_t LookupLongCode(const HuffmanTable* table, uint32_t bits);
+
+// (length << 12) | symbol of the code at the start of bits (16 peeked bits,
+// lowest bit cleared).  Does not move any position.
+inline uint32_t LookupCode(const HuffmanTable* table, uint32_t bits) {
+  uint32_t q = table->quick[bits >> (16 - HuffmanTable::kQuickBits)];
+  return q != 0 ? q : LookupLongCode(table, bits);
+}
 
 // Reads one code and returns its symbol, always below the table's count
 // (symbols[0] when the code points past the alphabet).  Reads at most 15
 // bits; the caller guarantees the peek stays inside the buffer.
 inline uint32_t DecodeSymbol(BitInput* input, const HuffmanTable* table) {
-  uint32_t bits = input->PeekBits16() & 0xFFFE;
-  uint32_t q = table->quick[bits >> (16 - HuffmanTable::kQuickBits)];
-  if (q != 0) {
-    input->SkipBits(int(q >> 12));
-    return q & 0xFFF;
-  }
-  return DecodeLongSymbol(input, table, bits);
+  uint32_t code = LookupCode(table, input->PeekBits16() & 0xFFFE);
+  input->SkipBits(int(code >> 12));
+  return code & 0xFFF;
 }

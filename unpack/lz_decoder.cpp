@@ -251,11 +251,47 @@ bool Unpacker::DecodeLzRun() {
   // while budget >= 0 and bytePos <= inputBorder the next symbol fits both
   // the window and the input slack without further checks.
   int32_t budget = int32_t(free) - int32_t(kMaxLzMatch);
+
+  // The positions live in locals while the loop runs: stores into the
+  // window could otherwise alias them and force reloads.  They are written
+  // back before any call that reads them and before leaving.
+  const uint8_t* const in = buffer;
+  const int32_t border = inputBorder;
+  uint8_t* const win = window;
+  int32_t bp = bytePos;
+  int32_t bi = bitPos;
+  uint32_t wp = windowPos;
+  auto peek = [&]() -> uint32_t {
+    uint32_t v;
+    memcpy(&v, in + bp, 4);
+    return (__builtin_bswap32(v) >> (16 - bi)) & 0xFFFF;
+  };
+  auto skip = [&](uint32_t n) {
+    bi += int32_t(n);
+    bp += bi >> 3;
+    bi &= 7;
+  };
+  auto bits = [&](int n) -> uint32_t {
+    uint32_t v = peek() >> (16 - n);
+    skip(uint32_t(n));
+    return v;
+  };
+  auto symbol = [&](const HuffmanTable& table) -> uint32_t {
+    uint32_t code = LookupCode(&table, peek() & 0xFFFE);
+    skip(code >> 12);
+    return code & 0xFFF;
+  };
+  auto store = [&]() {
+    bytePos = bp;
+    bitPos = bi;
+    windowPos = wp;
+  };
+
   do {
-    uint32_t s = DecodeSymbol(mainTable);
+    uint32_t s = symbol(mainTable);
     if (s < 256) {
-      window[windowPos] = uint8_t(s);
-      windowPos = (windowPos + 1) & kWindowMask;
+      win[wp] = uint8_t(s);
+      wp = (wp + 1) & kWindowMask;
       budget--;
       Count(kStatLiteral);
       continue;
@@ -264,18 +300,18 @@ bool Unpacker::DecodeLzRun() {
     if (s >= 271) {
       s -= 271;
       length = kLengthBase[s] + 3;
-      if (kLengthBits[s] != 0) length += ReadBits(kLengthBits[s]);
-      uint32_t d = DecodeSymbol(distanceTable);
+      if (kLengthBits[s] != 0) length += bits(kLengthBits[s]);
+      uint32_t d = symbol(distanceTable);
       distance = kDistance.base[d] + 1;
-      int bits = kDistance.bits[d];
-      if (bits == 0) {
+      int n = kDistance.bits[d];
+      if (n == 0) {
         Count(kStatLongNoExtra);
       } else if (d <= 9) {
-        distance += ReadBits(bits);
+        distance += bits(n);
         Count(kStatLongSmallExtra);
       } else {
-        if (bits > 4) {
-          distance += ReadBits(bits - 4) << 4;
+        if (n > 4) {
+          distance += bits(n - 4) << 4;
           Count(kStatLongHighBits);
         }
         if (lowDistanceRepeat > 0) {
@@ -283,7 +319,7 @@ bool Unpacker::DecodeLzRun() {
           distance += previousLowDistance;
           Count(kStatLowRepeatUsed);
         } else {
-          uint32_t low = DecodeSymbol(lowDistanceTable);
+          uint32_t low = symbol(lowDistanceTable);
           if (low == 16) {
             lowDistanceRepeat = 15;
             distance += previousLowDistance;
@@ -309,7 +345,7 @@ bool Unpacker::DecodeLzRun() {
       oldDistances[0] = distance;
     } else if (s >= 263) {
       s -= 263;
-      distance = kShortBase[s] + 1 + ReadBits(kShortBits[s]);
+      distance = kShortBase[s] + 1 + bits(kShortBits[s]);
       length = 2;
       oldDistances[3] = oldDistances[2];
       oldDistances[2] = oldDistances[1];
@@ -321,9 +357,9 @@ bool Unpacker::DecodeLzRun() {
       distance = oldDistances[i];
       for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
       oldDistances[0] = distance;
-      uint32_t slot = DecodeSymbol(repeatLengthTable);
+      uint32_t slot = symbol(repeatLengthTable);
       length = kLengthBase[slot] + 2;
-      if (kLengthBits[slot] != 0) length += ReadBits(kLengthBits[slot]);
+      if (kLengthBits[slot] != 0) length += bits(kLengthBits[slot]);
       Count(kStatOldDistance0 + int(s - 259));
     } else if (s == 258) {
       if (lastLength == 0) {
@@ -331,22 +367,24 @@ bool Unpacker::DecodeLzRun() {
         continue;
       }
       Count(kStatRepeatLast);
-      CopyMatch(lastLength, lastDistance);
-      budget -= int32_t(lastLength);
-      continue;
+      length = lastLength;
+      distance = lastDistance;
     } else if (s == 257) {
       Count(kStatFilterRecord);
+      store();
       return ReadFilterRecordLz();
     } else {
       // End of block: 1 = a table block follows; 0 t = the entry ends, and
       // t = 1 says the next solid entry starts with a table block.
-      if (PeekBits16() & 0x8000) {
-        SkipBits(1);
+      if (peek() & 0x8000) {
+        skip(1);
+        store();
         Count(kStatEndNewTables);
         tablesValid = false;
         return ReadTables();
       }
-      uint32_t t = ReadBits(2) & 1;
+      uint32_t t = bits(2) & 1;
+      store();
       Count(t ? kStatEndTablesFollow : kStatEndKeepTables);
       tablesValid = t == 0;
       return false;
@@ -354,11 +392,30 @@ bool Unpacker::DecodeLzRun() {
     lastDistance = distance;
     lastLength = length;
 #ifndef NDEBUG
-    if (((windowPos - distance) & kWindowMask) + length > kWindowSize || windowPos + length > kWindowSize)
+    if (((wp - distance) & kWindowMask) + length > kWindowSize || wp + length > kWindowSize)
       Count(kStatWindowWrap);
 #endif
-    CopyMatch(length, distance);
+    // The copy: 8-byte steps while neither range wraps and the source lies
+    // at least 8 bytes back; byte by byte otherwise (overlaps repeat).
+    uint32_t src = (wp - distance) & kWindowMask;
+    if (src + length <= kWindowSize && wp + length <= kWindowSize) {
+      uint8_t* d = win + wp;
+      const uint8_t* from = win + src;
+      uint32_t n = length;
+      if (distance >= 8) {
+        for (; n >= 8; n -= 8, d += 8, from += 8) memcpy(d, from, 8);
+      }
+      for (; n > 0; n--) *d++ = *from++;
+      wp = (wp + length) & kWindowMask;
+    } else {
+      for (uint32_t n = length; n > 0; n--) {
+        win[wp] = win[src];
+        src = (src + 1) & kWindowMask;
+        wp = (wp + 1) & kWindowMask;
+      }
+    }
     budget -= int32_t(length);
-  } while (budget >= 0 && bytePos <= inputBorder);
+  } while (budget >= 0 && bp <= border);
+  store();
   return true;
 }
