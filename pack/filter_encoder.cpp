@@ -329,8 +329,10 @@ void PackChooseFilters(const uint8_t* data, size_t size, uint64_t entryOffset, s
 
     uint32_t calls, jumps;
     CountX86(d, n, &calls, &jumps);
-    // Code has a call every few dozen bytes; other data one in thousands.
-    if (calls * 128 >= n) {
+    // Code has a call every few dozen bytes, random data one in 16 KB;
+    // blocks with one in 512 bytes or more (code mixed with tables) still
+    // gain from the filter.
+    if (calls * 512 >= n) {
       block.type = jumps * 3 >= calls ? kPackFilterE8E9 : kPackFilterE8;
       blocks->push_back(block);
       continue;
