@@ -37,7 +37,9 @@ fi
 target="$WINEPREFIX/drive_c/Program Files/OrvexDemo"
 rm -rf "$target"
 set +e
-xvfb-run -a "$ZET_WINE" "$run" /s </dev/null
+# Wine's helper processes end with the wineserver; waiting for it lets the
+# virtual X server close without broken connections.
+xvfb-run -a bash -c '"$ZET_WINE" "$1" /s </dev/null; s=$?; wineserver -w; exit $s' _ "$run"
 status=$?
 set -e
 echo "== $(basename "$run") /s exit status: $status"
