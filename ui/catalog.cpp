@@ -1,7 +1,212 @@
 #include "ui/catalog.h"
 
-void CatalogDialogHook(void* window, unsigned message, const char* templateName) {
-  (void)window;
-  (void)message;
-  (void)templateName;
+#include <cstring>
+
+#include "base/crc32.h"
+#include "base/memory.h"
+#include "base/strings.h"
+#include "platform/platform.h"
+
+MessageCatalog messageCatalog;
+
+namespace {
+
+const int kChunkSize = 8192;
+const int kChunkCount = 64;
+const int kChunkOverlap = 16;
+
+// The block marker: three '*', "messages", two '*'.  The word is kept apart
+// from the stars so that the module's own image never holds the marker.
+bool IsBlockMarker(const char* p) {
+  return p[0] == '*' && p[1] == '*' && p[2] == '*' && std::memcmp(p + 3, "messages", 8) == 0 && p[11] == '*' &&
+         p[12] == '*';
+}
+
+// The first six bytes of the archive marker, compared one by one for the
+// same reason.
+bool IsArchiveMarker(const char* p) {
+  return p[0] == 'Z' && p[1] == 'e' && p[2] == 't' && p[3] == '!' && p[4] == 0x1A && p[5] == 0x07;
+}
+
+// Searches one chunk: 1 block found at *offset, -1 archive marker first, 0 none.
+int SearchChunk(const char* chunk, int count, int* offset) {
+  for (int i = 0; i + kChunkOverlap <= count; ++i) {
+    if (IsBlockMarker(chunk + i)) {
+      *offset = i;
+      return 1;
+    }
+    if (IsArchiveMarker(chunk + i)) return -1;
+  }
+  return 0;
+}
+
+// Takes the processed block (bytes, kCatalogBlockLimit + 1024 room) and
+// decides the layout direction.
+void Install(MessageCatalog* catalog, char* block, int count) {
+  block[count] = 0;
+  catalog->text = block;
+  catalog->length = ProcessCatalogText(block, count);
+  char layout[8];
+  Translate(catalog, "LTR", kCatalogKindDialog, "LTR", layout, sizeof(layout));
+  catalog->rightToLeft = ModuleHasRtlDialog() || std::strcmp(layout, "RTL") == 0;
+}
+
+}  // namespace
+
+int ProcessCatalogText(char* text, int size) {
+  int j = 0;
+  for (int i = 0; i < size && text[i] != 0; ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < size) {
+      char next = text[i + 1];
+      char escaped = next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next == '"' ? '"'
+                   : next == '\\' ? '\\' : 0;
+      if (escaped != 0) {
+        text[j++] = escaped;
+        ++i;
+        continue;
+      }
+    }
+    text[j++] = c == '\r' || c == '\n' ? '\f' : c;
+  }
+  text[j] = 0;
+  return j;
+}
+
+void CatalogKey(char kind, const char* context, const char* text, char* key) {
+  uint32_t crc = Crc32Update(0xFFFFFFFFu, &kind, 1);
+  if (context != nullptr) crc = Crc32Update(crc, context, std::strlen(context));
+  crc = Crc32Update(crc, text, std::strlen(text));
+  FormatStringN(key, 9, "%08x", ~crc);
+}
+
+void Translate(const MessageCatalog* catalog, const char* text, char kind, const char* context, char* out,
+               size_t outSize) {
+  const char* found = nullptr;
+  if (catalog->text != nullptr) {
+    char key[9];
+    CatalogKey(kind, context, text, key);
+    const char* line = catalog->text;
+    while (*line != 0) {
+      if (std::strncmp(line, key, 8) == 0 && line[8] == '=' && line[9] == '"') {
+        found = line + 10;
+        break;
+      }
+      while (*line != 0 && *line != '\f') ++line;
+      while (*line == '\f') ++line;
+    }
+  }
+  if (found == nullptr) {
+    if (out != text) StrCopyBounded(out, text, outSize);
+    return;
+  }
+  // The translation runs to the line's form feed (included), or at most
+  // 255 bytes on the last line, and is cut at its last double quote.
+  size_t n = 0;
+  const char* end = std::strchr(found, '\f');
+  if (end != nullptr) n = static_cast<size_t>(end - found) + 1;
+  else for (n = 0; n < 255 && found[n] != 0; ++n) {}
+  if (n > outSize - 1) n = outSize - 1;
+  std::memmove(out, found, n);
+  out[n] = 0;
+  char* quote = std::strrchr(out, '"');
+  if (quote != nullptr) *quote = 0;
+}
+
+bool GetDialogScale(const MessageCatalog* catalog, const char* templateName, int* widthPercent,
+                    int* heightPercent) {
+  char scale[256];
+  Translate(catalog, "", kCatalogKindDialog, templateName, scale, sizeof(scale));
+  *widthPercent = *heightPercent = 100;
+  const char* star = std::strchr(scale, '*');
+  if (star != nullptr) {
+    *widthPercent = static_cast<int>(ParseDecimal(scale));
+    *heightPercent = static_cast<int>(ParseDecimal(star + 1));
+  }
+  return *widthPercent != 100 || *heightPercent != 100;
+}
+
+ScaledPlace ScaleChildPlace(int childLeft, int childTop, int childRight, int childBottom, int dialogLeft,
+                            int dialogTop, int fw, int fh, int widthPercent, int heightPercent) {
+  ScaledPlace place;
+  place.x = (childLeft - dialogLeft - fw / 2) * widthPercent / 100;
+  place.y = (childTop - dialogTop - fh) * heightPercent / 100;
+  place.width = (childRight - childLeft + 1) * widthPercent / 100;
+  place.height = (childBottom - childTop + 1) * heightPercent / 100;
+  return place;
+}
+
+bool LoadCatalogFromBytes(MessageCatalog* catalog, const char* data, size_t size) {
+  // The same chunked search as on the file, so both agree on edge cases.
+  int64_t position = 0;
+  for (int chunk = 0; chunk < kChunkCount; ++chunk) {
+    if (position >= static_cast<int64_t>(size)) return false;
+    size_t available = size - static_cast<size_t>(position);
+    int count = static_cast<int>(available < kChunkSize ? available : kChunkSize);
+    if (count < kChunkOverlap) return false;
+    int offset = 0;
+    int hit = SearchChunk(data + position, count, &offset);
+    if (hit < 0) return false;
+    if (hit > 0) {
+      size_t start = static_cast<size_t>(position) + offset;
+      size_t n = size - start < kCatalogBlockLimit ? size - start : kCatalogBlockLimit;
+      char* block = static_cast<char*>(MemAlloc(kCatalogBlockLimit + 1024));
+      if (block == nullptr) return false;
+      std::memcpy(block, data + start, n);
+      Install(catalog, block, static_cast<int>(n));
+      return true;
+    }
+    position += count - kChunkOverlap;
+  }
+  return false;
+}
+
+void LoadCatalog(MessageCatalog* catalog, const char* fileName) {
+  char path[1024];
+  if (std::strchr(fileName, '\\') == nullptr) {
+    if (!CatalogFilePath(fileName, path, sizeof(path))) return;
+  } else {
+    StrCopyBounded(path, fileName, sizeof(path));
+  }
+  OsHandle file = OsOpenFile(path, nullptr, false, true);
+  if (file == OsInvalidHandle) return;
+  char* chunk = static_cast<char*>(MemAlloc(kChunkSize));
+  int64_t start = -1;
+  if (chunk != nullptr) {
+    int64_t position = 0;
+    for (int i = 0; i < kChunkCount; ++i) {
+      if (!OsSeekFile(file, position, OsSeekBegin, nullptr)) break;
+      uint32_t count = 0;
+      if (!OsReadFile(file, chunk, kChunkSize, &count) || count < kChunkOverlap) break;
+      int offset = 0;
+      int hit = SearchChunk(chunk, static_cast<int>(count), &offset);
+      if (hit < 0) break;
+      if (hit > 0) {
+        start = position + offset;
+        break;
+      }
+      position += count - kChunkOverlap;
+    }
+    MemFree(chunk);
+  }
+  char* block = start >= 0 ? static_cast<char*>(MemAlloc(kCatalogBlockLimit + 1024)) : nullptr;
+  if (block != nullptr) {
+    uint32_t total = 0;
+    if (OsSeekFile(file, start, OsSeekBegin, nullptr)) {
+      while (total < kCatalogBlockLimit) {
+        uint32_t count = 0;
+        if (!OsReadFile(file, block + total, kCatalogBlockLimit - total, &count) || count == 0) break;
+        total += count;
+      }
+    }
+    Install(catalog, block, static_cast<int>(total));
+  }
+  OsCloseFile(file);
+}
+
+void FreeCatalog(MessageCatalog* catalog) {
+  if (catalog->text != nullptr) MemFree(catalog->text);
+  catalog->text = nullptr;
+  catalog->length = 0;
+  catalog->rightToLeft = false;
 }

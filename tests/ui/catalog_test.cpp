@@ -1,0 +1,152 @@
+// The message catalog: block search (stops at the archive marker), escape
+// processing, keys, translations cut to their buffers, the scale entry and
+// its integer arithmetic, the layout entry.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/catalog.h"
+
+namespace {
+
+const std::string kMarker = std::string("**") + "*messages***";
+const std::string kArchive = std::string("Zet!\x1a\x07", 6);
+
+struct Loaded {
+  MessageCatalog catalog = {};
+  explicit Loaded(const std::string& file) { LoadCatalogFromBytes(&catalog, file.data(), file.size()); }
+  ~Loaded() { FreeCatalog(&catalog); }
+  std::string Tr(const char* text, char kind = kCatalogKindString, const char* context = nullptr,
+                 size_t size = 256) {
+    char out[1024];
+    Translate(&catalog, text, kind, context, out, size);
+    return out;
+  }
+};
+
+TEST(Catalog, KeysAreCrcOfKindContextAndText) {
+  char key[9];
+  CatalogKey(kCatalogKindString, nullptr, "Close", key);
+  EXPECT_STREQ(key, "28968711");
+  CatalogKey(kCatalogKindDialog, "STARTDLG", "", key);
+  EXPECT_STREQ(key, "3478d231");
+  CatalogKey(kCatalogKindDialog, "LTR", "LTR", key);
+  EXPECT_STREQ(key, "50a17ae8");
+}
+
+TEST(Catalog, TranslatesFromABlockBeforeTheArchive) {
+  std::string image(20000, 'x');
+  image += kMarker + "\r\n28968711=\"Schlie\xdf" "en\"\r\n\r\n";
+  image += "664abaa4=\"two\\nlines \\\"q\\\" \\\\ \\x\"\n";  // key of sError
+  image += std::string(1, '\0') + kArchive + "28968711=\"later\"";
+  Loaded l(image);
+  ASSERT_NE(l.catalog.text, nullptr);
+  EXPECT_FALSE(l.catalog.rightToLeft);
+  EXPECT_EQ(l.Tr("Close"), "Schlie\xdf" "en");
+  EXPECT_EQ(l.Tr("Error"), "two\nlines \"q\" \\ \\x");
+  EXPECT_EQ(l.Tr("Cancel"), "Cancel");
+  EXPECT_EQ(l.Tr("Close", kCatalogKindDialog, "STARTDLG"), "Close");  // another kind, another key
+}
+
+TEST(Catalog, BlocksThatAreNotUsed) {
+  const std::string line = "\r\n28968711=\"Zu\"\r\n";
+  struct Case {
+    const char* what;
+    std::string image;
+  } cases[] = {
+      {"after the archive marker", std::string(100, 'x') + kArchive + std::string(100, 'y') + kMarker + line},
+      {"beyond the 64 searched chunks", std::string(64 * 8192, 'x') + kMarker + line},
+      {"no block", std::string(5000, 'x')},
+      {"marker without its first star", std::string(100, 'x') + kMarker.substr(1) + line},
+      {"a file shorter than 16 bytes", kMarker.substr(0, 15)},
+  };
+  for (const Case& c : cases) {
+    Loaded l(c.image);
+    EXPECT_EQ(l.catalog.text, nullptr) << c.what;
+    EXPECT_EQ(l.Tr("Close"), "Close") << c.what;
+  }
+  // A block across the border of two chunks is still found.
+  Loaded across(std::string(8192 - 5, 'x') + kMarker + line);
+  EXPECT_EQ(across.Tr("Close"), "Zu");
+}
+
+TEST(Catalog, LineForms) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string translation;
+  } cases[] = {
+      {"uppercase key", "2896871A=\"x\"", "Close"},
+      {"the lowercase key", "28968711=\"ok\"", "ok"},
+      {"blank before =", "28968711 =\"x\"", "Close"},
+      {"no quote", "28968711=x", "Close"},
+      {"inner quotes kept", "28968711=\"a \"b\" c\"", "a \"b\" c"},
+      {"no closing quote keeps the form feed", "28968711=\"open\r\n", "open\f"},
+      {"empty translation", "28968711=\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    Loaded l(kMarker + "\n" + c.line + "\n");
+    EXPECT_EQ(l.Tr("Close"), c.translation) << c.what;
+  }
+  char key[9];
+  CatalogKey(kCatalogKindString, nullptr, "Error", key);  // 664abaa4; written in uppercase:
+  Loaded upper(kMarker + "\n664ABAA4=\"x\"\n");
+  EXPECT_EQ(upper.Tr("Error"), "Error");
+}
+
+TEST(Catalog, TranslationsAreCutToTheirBuffer) {
+  std::string long_text(2000, 'L');
+  Loaded l(kMarker + "\n28968711=\"" + long_text + "\"\n");
+  EXPECT_EQ(l.Tr("Close", kCatalogKindString, nullptr, 256), std::string(255, 'L'));
+  EXPECT_EQ(l.Tr("Close", kCatalogKindString, nullptr, 1024), std::string(1023, 'L'));
+  // The last line without a line break: at most 255 bytes.
+  Loaded last(kMarker + "\n28968711=\"" + long_text);
+  EXPECT_EQ(last.Tr("Close", kCatalogKindString, nullptr, 1024), std::string(255, 'L'));
+  // Translating in place.
+  char in_place[8] = "Close";
+  Translate(&l.catalog, in_place, kCatalogKindString, nullptr, in_place, sizeof(in_place));
+  EXPECT_STREQ(in_place, "LLLLLLL");
+}
+
+TEST(Catalog, ScaleAndLayoutEntries) {
+  char scaleKey[9], layoutKey[9];
+  CatalogKey(kCatalogKindDialog, "STARTDLG", "", scaleKey);
+  CatalogKey(kCatalogKindDialog, "LTR", "LTR", layoutKey);
+  Loaded l(kMarker + "\n" + scaleKey + "=\"120*100\"\n" + layoutKey + "=\"RTL\"\n");
+  int w = 0, h = 0;
+  EXPECT_TRUE(GetDialogScale(&l.catalog, "STARTDLG", &w, &h));
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 100);
+  EXPECT_FALSE(GetDialogScale(&l.catalog, "LICENSEDLG", &w, &h));
+  EXPECT_EQ(w, 100);
+  EXPECT_TRUE(l.catalog.rightToLeft);
+  Loaded noStar(kMarker + "\n" + scaleKey + "=\"150\"\n");
+  EXPECT_FALSE(GetDialogScale(&noStar.catalog, "STARTDLG", &w, &h));
+  Loaded digitsOnly(kMarker + "\n" + scaleKey + "=\"x*75\"\n");
+  EXPECT_TRUE(GetDialogScale(&digitsOnly.catalog, "STARTDLG", &w, &h));
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 75);
+
+  // Child at (110,53)-(209,72) in a dialog at (100,40) with frames fw 7, fh 25.
+  ScaledPlace p = ScaleChildPlace(110, 53, 209, 72, 100, 40, 7, 25, 120, 100);
+  EXPECT_EQ(p.x, (110 - 100 - 3) * 120 / 100);  // fw / 2 truncates
+  EXPECT_EQ(p.y, 53 - 40 - 25);
+  EXPECT_EQ(p.width, 100 * 120 / 100);
+  EXPECT_EQ(p.height, 20);
+  // Negative offsets truncate towards zero, like the system's integer division.
+  p = ScaleChildPlace(100, 40, 101, 41, 100, 40, 7, 25, 133, 133);
+  EXPECT_EQ(p.x, -3 * 133 / 100);
+  EXPECT_EQ(p.x, -3);
+  EXPECT_EQ(p.y, -33);
+}
+
+TEST(Catalog, EscapesAndLineBreaks) {
+  char text[] = "a\\nb\\rc\\td\\\"e\\\\f\\qg\r\nh\n\ni";
+  int n = ProcessCatalogText(text, sizeof(text));
+  EXPECT_EQ(std::string(text, n), "a\nb\rc\td\"e\\f\\qg\f\fh\f\fi");
+  char tail[] = "end\\";
+  EXPECT_EQ(ProcessCatalogText(tail, 4), 4);
+  EXPECT_STREQ(tail, "end\\");
+}
+
+}  // namespace

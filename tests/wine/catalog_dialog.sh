@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A messages block between module and archive translates the start dialog's
+# caption and control texts, the error box's caption and the Close button,
+# and scales the dialog; uppercase keys never match; a block placed after
+# the archive is ignored.
+source "$(dirname "$0")/lib/common.sh"
+
+key() { python3 -c "import sys, zlib; print('%08x' % zlib.crc32(sys.argv[1].encode('latin-1')))" "$1"; }
+upper_key() { key "$1" | tr a-f A-F; }
+
+payload="$ZET_WORK/payload"
+mkdir -p "$payload"
+echo "readme" >"$payload/readme.txt"
+dest="$ZET_WORK/dest"
+printf 'Overwrite=1\r\nPath=%s\r\n' "$(zet_winpath "$dest")" >"$ZET_WORK/setup.script"
+# The texts are in the ANSI code page (Windows-1252): 0xDF is the sharp s.
+{
+  printf '; translations of the test\r\n'
+  printf '%s="Schlie\xdfen"\r\n' "$(key sClose)"
+  printf '%s="Fehler"\r\n' "$(key sError)"
+  printf '%s="Selbstentpackendes \\"Archiv\\""\r\n' "$(key '$STARTDLGOrvex self-extracting archive')"
+  printf '%s="Installieren"\r\n' "$(key '$STARTDLGInstall')"
+  printf '%s="Abbruch"\r\n' "$(upper_key '$STARTDLGCancel')"
+  printf '%s="120*100"\r\n' "$(key '$STARTDLG')"
+} >"$ZET_WORK/messages.txt"
+"$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
+  --messages "$ZET_WORK/messages.txt" "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 ||
+  { cat "$ZET_WORK/zetpack.log"; zet_fail "zetpack cannot make the installer"; }
+"$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
+  "$ZET_WORK/english.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
+# The block after the archive: found only if the search ran past the marker.
+{ printf '**''*messages***\r\n'; cat "$ZET_WORK/messages.txt"; } >>"$ZET_WORK/english.exe"
+
+width_of() {  # width of the control (list-controls gives x,y,width,height)
+  zet_drive list-controls "$1" | awk -F'\t' -v id="$2" '$1 == id {split($4, r, ","); print r[3]}'
+}
+
+zet_start "$ZET_WORK/english.exe"
+zet_check "English dialog with a block after the archive" zet_drive wait-window "Orvex self-extracting archive" 30000
+english_width=$(width_of "Orvex self-extracting archive" 1)
+zet_expect_eq "Install button" "Install" "$(zet_drive get-text "Orvex self-extracting archive" 1)"
+zet_check "Cancel pressed" zet_drive click "Orvex self-extracting archive" 2
+zet_wait_exit 60
+
+# A file that cannot be created (a folder is in its way) gives the error
+# box and the Close button.
+mkdir -p "$dest/readme.txt"
+title='Selbstentpackendes "Archiv"'
+zet_start "$ZET_WORK/setup.exe"
+zet_check "translated caption (escaped quotes kept)" zet_drive wait-window "$title" 30000
+sleep 1
+zet_screenshot translated
+zet_expect_eq "translated Install button" "Installieren" "$(zet_drive get-text "$title" 1)"
+zet_expect_eq "Cancel with an uppercase key stays English" "Cancel" "$(zet_drive get-text "$title" 2)"
+translated_width=$(width_of "$title" 1)
+ratio=$((translated_width * 100 / english_width))
+zet_check "scale 120*100 widens the Install button ($english_width -> $translated_width)" \
+  test "$ratio" -ge 115 -a "$ratio" -le 125
+zet_check "Install pressed" zet_drive click "$title" 1
+zet_check "error box with the translated caption" zet_drive wait-window "Fehler" 60000
+zet_check "error box closed" zet_drive click "Fehler" 1
+close_text=$(zet_drive get-text "$title" 1 | iconv -f cp1252 -t utf-8)
+zet_expect_eq "Close button" "Schließen" "$close_text"
+sleep 1
+zet_screenshot close-button
+zet_check "Close pressed" zet_drive click "$title" 1
+zet_wait_exit 60
+zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
+zet_done
