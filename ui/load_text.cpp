@@ -1,6 +1,7 @@
 #include "ui/load_text.h"
 
 #include "base/messages.h"
+#include "ui/catalog.h"
 
 const char* LoadText(int id) {
   static char buffers[kLoadTextBuffers][kLoadTextSize];
@@ -8,7 +9,7 @@ const char* LoadText(int id) {
   char* text = buffers[next];
   next = (next + 1) % kLoadTextBuffers;
   LoadStringTableText(id, text, kLoadTextSize);
-  // Translation by the message catalog comes in here.
+  Translate(&messageCatalog, text, kCatalogKindString, nullptr, text, kLoadTextSize);
   return text;
 }
 
