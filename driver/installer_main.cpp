@@ -17,6 +17,7 @@
 #include "script/command_line.h"
 #include "script/installer_script.h"
 #include "script/installer_state.h"
+#include "ui/catalog.h"
 #include "ui/html_view.h"
 #include "ui/load_text.h"
 #include "ui/ui_modules.h"
@@ -56,7 +57,8 @@ void InstallerMain() {
   installerState.icon = LoadIconA(instance, MAKEINTRESOURCEA(ZET_ICON_MAIN));
   installerState.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(ZET_BITMAP_PICTURE));
   InitUiModules();
-  // The message catalog is read here; until then the texts are the module's own.
+  // From here on every text passes through the message catalog.
+  LoadCatalog(&messageCatalog, installerState.modulePath);
   InstallCoreTextLookup();
 
   HtmlView descriptionView = {};
