@@ -17,6 +17,7 @@ struct ZetpackOptions {
   bool numbered = false;
   const char* commentFile = nullptr;
   const char* sfxModule = nullptr;
+  const char* messagesFile = nullptr;  // translations put between module and archive
   bool filters = true;
   const char* outputFolder = nullptr;
   bool assumeYes = false;

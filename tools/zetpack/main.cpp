@@ -32,6 +32,7 @@ const char kUsage[] =
     "  --numbered           name volumes name.part1.zet, name.part2.zet, ...\n"
     "  -z FILE              archive comment (the installer script)\n"
     "  --sfx MODULE         write an installer: the module followed by the archive\n"
+    "  --messages FILE      with --sfx: put the translations of FILE before the archive\n"
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
       if ((o.commentFile = value(a)) == nullptr) return Usage("a file is expected after -z");
     } else if (adding && std::strcmp(a, "--sfx") == 0) {
       if ((o.sfxModule = value(a)) == nullptr) return Usage("a module is expected after --sfx");
+    } else if (adding && std::strcmp(a, "--messages") == 0) {
+      if ((o.messagesFile = value(a)) == nullptr) return Usage("a file is expected after --messages");
     } else if (adding && std::strcmp(a, "--filters") == 0) {
       const char* f = value(a);
       if (f != nullptr && std::strcmp(f, "auto") == 0) o.filters = true;
