@@ -68,7 +68,9 @@ void DeltaFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   // Channels beyond the block have no bytes.
   for (uint32_t c = 0; c < channels && c < size; c++) {
     uint8_t prev = 0;
-    for (uint32_t d = size + c; d < 2 * size; d += channels) {
+    // 64-bit steps: a channel count near 2^32 must not wrap back into the
+    // block (each channel then has one byte, and the reads stay within it).
+    for (uint64_t d = size + c; d < 2 * uint64_t(size); d += channels) {
       prev = uint8_t(prev - mem[src++]);
       mem[d] = prev;
     }
@@ -122,7 +124,7 @@ void AudioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
     int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
     uint32_t dif[7] = {};
     uint32_t n = 0;
-    for (uint32_t i = c; i < size; i += channels, n++) {
+    for (uint64_t i = c; i < size; i += channels, n++) {
       d3 = d2;
       d2 = prevDelta - d1;
       d1 = prevDelta;

@@ -272,7 +272,7 @@ void FilterVM::Execute(VmProgram* program, uint64_t writtenSize) {
 
 bool FilterVM::RunProgram(VmInstruction* code, int32_t count) {
   uint8_t* const mem = memory;
-  int32_t budget = kInstructionBudget;
+  int32_t budget = this->budget;
   uint32_t ip = 0;
   // Resolves an operand to its cell: memory operands by register (or 0)
   // plus displacement, wrapped into memory; others to their own cell.

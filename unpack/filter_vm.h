@@ -142,6 +142,8 @@ class FilterVM {
   void SetMemory(uint32_t address, const uint8_t* data, uint32_t count);
 
   uint8_t* memory = nullptr;  // kMemorySize + 4 bytes
+  // Instructions one run may take; tests lower it to run many programs.
+  int32_t budget = kInstructionBudget;
   uint32_t R[8] = {};
   uint32_t flags = 0;
   BitInput reader;  // the program text being parsed

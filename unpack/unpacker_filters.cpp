@@ -89,10 +89,14 @@ bool Unpacker::ReadFilterRecordPpm() {
   return ParseFilterRecord(uint32_t(flags), bytes.items, length);
 }
 
-// Expects filterState made.  On failure nothing of the record stays
-// behind: its invocation leaves the queue and a filter it defined is
-// forgotten again, so no half-made program can run or be written out.
+// On failure nothing of the record stays behind: its invocation leaves the
+// queue and a filter it defined is forgotten again, so no half-made program
+// can run or be written out.
 bool Unpacker::ParseFilterRecord(uint32_t flags, const uint8_t* bytes, uint32_t length) {
+  if (filterState == nullptr) {
+    filterState = MemNew<FilterState>();
+    if (filterState == nullptr) OutOfMemory();
+  }
   FilterState& st = *filterState;
   FilterVM& vm = st.vm;
   vm.InitMemory();
