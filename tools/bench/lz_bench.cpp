@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "base/crc32.h"
@@ -94,58 +95,48 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One coder under test: ours at some level (packed bytes in memory) or a
+// reference tool (packed file and its decoding command).
 struct Result {
-  const char* name;
+  std::string name;
   double size = 0;
-  double speed = 0;  // MB/s of output
+  Bytes packed;               // ours
+  std::string packedFile;     // reference
+  std::string unpackCommand;  // reference
+  std::vector<double> times;  // one decode per round
+  bool ok = true;
 };
 
-// Size and decoding speed of an external tool.
-Result Reference(const char* name, const std::string& pack, const std::string& unpack,
-                 const std::string& file, size_t original) {
-  Result r{name};
-  std::string packed = file + ".ref";
-  if (system((pack + " < " + file + " > " + packed).c_str()) != 0) return r;
+bool PackReference(Result* r, const std::string& pack, const std::string& unpack, const std::string& file,
+                   int index) {
+  r->packedFile = file + ".ref" + std::to_string(index);
+  if (system((pack + " < " + file + " > " + r->packedFile).c_str()) != 0) return false;
   Bytes p;
-  ReadFile(packed, &p);
-  r.size = double(p.size());
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; i++) {
-    double t = Now();
-    if (system((unpack + " < " + packed + " > /dev/null").c_str()) != 0) return Result{name};
-    times.push_back(Now() - t);
-  }
-  r.speed = double(original) / 1e6 / Median(times);
-  remove(packed.c_str());
-  return r;
+  ReadFile(r->packedFile, &p);
+  r->size = double(p.size());
+  r->unpackCommand = unpack + " < " + r->packedFile + " > /dev/null";
+  return r->size > 0;
 }
 
-// Packs and decodes with our LZ at one level; false when the round trip fails.
-bool Ours(const Bytes& corpus, int level, Result* r, double* packTime) {
-  LzEncoder encoder(level);
-  Bytes packed;
-  double t = Now();
-  encoder.Begin(false);
-  encoder.Encode(corpus.data(), corpus.size(), true, &packed);
-  *packTime = Now() - t;
-  r->size = double(packed.size());
-  std::vector<double> times;
-  bool ok = true;
-  for (int i = 0; i < kRuns; i++) {
-    SinkIO io;
-    Unpacker* unpacker = new Unpacker(&io);
-    unpacker->InitWindow();
-    io.data = packed.data();
-    io.size = packed.size();
-    unpacker->destSize = int64_t(corpus.size());
-    t = Now();
-    unpacker->Decode(29, false);
-    times.push_back(Now() - t);
-    ok = ok && io.written == corpus.size() && ~io.crc == Crc32Of(corpus.data(), corpus.size());
-    delete unpacker;
+// Times one decode of r.
+void DecodeOnce(Result* r, const Bytes& corpus) {
+  if (!r->unpackCommand.empty()) {
+    double t = Now();
+    if (system(r->unpackCommand.c_str()) != 0) r->ok = false;
+    r->times.push_back(Now() - t);
+    return;
   }
-  r->speed = double(corpus.size()) / 1e6 / Median(times);
-  return ok;
+  SinkIO io;
+  Unpacker* unpacker = new Unpacker(&io);
+  unpacker->InitWindow();
+  io.data = r->packed.data();
+  io.size = r->packed.size();
+  unpacker->destSize = int64_t(corpus.size());
+  double t = Now();
+  unpacker->Decode(29, false);
+  r->times.push_back(Now() - t);
+  r->ok = r->ok && io.written == corpus.size() && ~io.crc == Crc32Of(corpus.data(), corpus.size());
+  delete unpacker;
 }
 
 void Run(const char* title, const Bytes& corpus, const std::vector<int>& levels) {
@@ -153,39 +144,49 @@ void Run(const char* title, const Bytes& corpus, const std::vector<int>& levels)
   if (corpus.empty()) return;
   std::string file = "/tmp/lz_bench_corpus.bin";
   WriteFile(file, corpus);
-  std::vector<Result> ours;
-  static char names[8][32];
-  for (size_t i = 0; i < levels.size() && i < 8; i++) {
-    snprintf(names[i], sizeof(names[i]), "zet lz level %d", levels[i]);
-    Result r{names[i]};
-    double packTime = 0;
-    bool ok = Ours(corpus, levels[i], &r, &packTime);
-    printf("  %s: packed at %.1f MB/s, round trip %s\n", names[i], corpus.size() / 1e6 / packTime,
-           ok ? "ok" : "FAILED");
+  std::vector<Result> ours, refs;
+  for (int level : levels) {
+    Result r;
+    r.name = "zet lz level " + std::to_string(level);
+    LzEncoder encoder(level);
+    double t = Now();
+    encoder.Begin(false);
+    encoder.Encode(corpus.data(), corpus.size(), true, &r.packed);
+    printf("  %s: packed at %.1f MB/s\n", r.name.c_str(), corpus.size() / 1e6 / (Now() - t));
+    r.size = double(r.packed.size());
     ours.push_back(r);
   }
-  std::vector<Result> refs = {
-      Reference("gzip -9", "gzip -9 -c", "gzip -d -c", file, corpus.size()),
-      Reference("xz -6", "xz -6 -c", "xz -d -c", file, corpus.size()),
-      Reference("zstd -19 --long=22", "zstd -q -19 --long=22 -c", "zstd -q -d --long=22 -c", file,
-                corpus.size()),
+  static const char* kReferences[][3] = {
+      {"gzip -9", "gzip -9 -c", "gzip -d -c"},
+      {"xz -6", "xz -6 -c", "xz -d -c"},
+      {"zstd -19 --long=22", "zstd -q -19 --long=22 -c", "zstd -q -d --long=22 -c"},
   };
-  printf("  %-20s %10s %8s %12s\n", "", "packed", "ratio", "decode");
-  for (const Result& r : ours)
-    printf("  %-20s %10.0f %7.2f%% %7.1f MB/s\n", r.name, r.size, 100 * r.size / corpus.size(), r.speed);
-  for (const Result& r : refs) {
-    if (r.size == 0) {
-      printf("  %-20s (not available)\n", r.name);
-      continue;
-    }
-    printf("  %-20s %10.0f %7.2f%% %7.1f MB/s\n", r.name, r.size, 100 * r.size / corpus.size(), r.speed);
+  for (int i = 0; i < 3; i++) {
+    Result r;
+    r.name = kReferences[i][0];
+    if (PackReference(&r, kReferences[i][1], kReferences[i][2], file, i)) refs.push_back(r);
+    else printf("  %s: not available\n", kReferences[i][0]);
   }
+  // Rounds interleave all decoders, so that load from elsewhere on the
+  // machine falls on all of them alike; ratios are medians of per-round ratios.
+  for (int round = 0; round < kRuns; round++) {
+    for (Result& r : ours) DecodeOnce(&r, corpus);
+    for (Result& r : refs) DecodeOnce(&r, corpus);
+  }
+  printf("  %-20s %10s %8s %12s\n", "", "packed", "ratio", "decode");
+  for (const std::vector<Result>* group : {&ours, &refs})
+    for (const Result& r : *group)
+      printf("  %-20s %10.0f %7.2f%% %7.1f MB/s%s\n", r.name.c_str(), r.size, 100 * r.size / corpus.size(),
+             corpus.size() / 1e6 / Median(r.times), r.ok ? "" : "  (FAILED)");
   printf("  ratios ours/reference (size: below 1 is smaller; decode speed: above 1 is faster)\n");
   for (const Result& o : ours)
-    for (const Result& r : refs)
-      if (r.size != 0)
-        printf("    %-16s vs %-20s size %.3f   decode speed %.2f\n", o.name, r.name, o.size / r.size,
-               o.speed / r.speed);
+    for (const Result& r : refs) {
+      std::vector<double> speed;
+      for (int i = 0; i < kRuns; i++) speed.push_back(r.times[size_t(i)] / o.times[size_t(i)]);
+      printf("    %-16s vs %-20s size %.3f   decode speed %.2f\n", o.name.c_str(), r.name.c_str(),
+             o.size / r.size, Median(speed));
+    }
+  for (const Result& r : refs) remove(r.packedFile.c_str());
   remove(file.c_str());
 }
 
