@@ -20,6 +20,8 @@
 //   close TITLE                        the close box (WM_CLOSE)
 //   get-state TITLE ID                 "enabled|disabled visible|hidden"
 //   get-pos TITLE ID                   position of a progress bar
+//   read-link FILE.lnk                 a shortcut's path=, arguments=,
+//                                      description=, workdir=, icon= lines
 //   read-link FILE                     a shell link's target, arguments,
 //                                      working folder and description
 //
@@ -34,6 +36,9 @@
 #define _WIN32_WINNT 0x0600
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -185,6 +190,45 @@ BOOL CALLBACK ListWindowProc(HWND window, LPARAM param) {
   return TRUE;
 }
 
+// Prints what a shortcut file holds, read through the shell link object.
+int readLink(const char* file) {
+  if (FAILED(CoInitialize(nullptr))) return 1;
+  int status = 1;
+  IShellLinkA* link = nullptr;
+  IPersistFile* persist = nullptr;
+  wchar_t wide[MAX_PATH * 2];
+  MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH * 2);
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void**>(&link))) &&
+      SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+      SUCCEEDED(persist->Load(wide, STGM_READ))) {
+    char text[4096];
+    int icon = 0;
+    text[0] = 0;
+    link->GetPath(text, sizeof(text), nullptr, SLGP_RAWPATH);
+    printf("path=%s\n", text);
+    text[0] = 0;
+    link->GetArguments(text, sizeof(text));
+    printf("arguments=%s\n", text);
+    text[0] = 0;
+    link->GetDescription(text, sizeof(text));
+    printf("description=%s\n", text);
+    text[0] = 0;
+    link->GetWorkingDirectory(text, sizeof(text));
+    printf("workdir=%s\n", text);
+    text[0] = 0;
+    link->GetIconLocation(text, sizeof(text), &icon);
+    printf("icon=%s,%d\n", text, icon);
+    status = 0;
+  } else {
+    fprintf(stderr, "zetdrive: cannot read the shortcut %s\n", file);
+  }
+  if (persist) persist->Release();
+  if (link) link->Release();
+  CoUninitialize();
+  return status;
+}
+
 int usage() {
   fputs("usage: zetdrive [--exe NAME] [--hidden] COMMAND ARGS... (see the source for commands)\n", stderr);
   return 2;
@@ -300,6 +344,7 @@ int main(int argc, char** argv) {
     PostMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }
+  if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
   if (rest < 2) return usage();
   HWND window = windowArg(filter, argv, i);
   if (!window) return 1;
