@@ -206,6 +206,7 @@ bool PpmModel::DecodeFirst() {
     p++;
     hi += p->freq;
     if (count < hi) {
+      __builtin_prefetch(memory.heap + p->successor);
       decoder.highCount = hi;
       decoder.lowCount = hi - p->freq;
       matchedState = ctx->states + 6 * i;
@@ -276,6 +277,7 @@ bool PpmModel::DecodeMasked() {
       sum += s->freq;
       if (count < sum) break;
     }
+    __builtin_prefetch(memory.heap + s->successor);
     decoder.highCount = sum;
     decoder.lowCount = sum - s->freq;
     if (see->shift < 7 && --see->count == 0) {
