@@ -800,7 +800,9 @@ struct LzEncoderState {
 
   void UsePrices() {
     auto set = [](uint32_t* price, const uint8_t* len, int n) {
-      for (int i = 0; i < n; i++) price[i] = (len[i] ? len[i] : 15) * 16;
+      // A symbol the tables leave out is priced moderately, not
+      // prohibitively: the next tables can give it a code.
+      for (int i = 0; i < n; i++) price[i] = (len[i] ? len[i] : 10) * 16;
     };
     set(mainPrice, lengths, kMainCount);
     set(distancePrice, lengths + kMainCount, kDistanceCount);
