@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh --asan
-source scripts/wine-env.sh
+wine_arch=$(bash scripts/wine-arch.sh)
 jobs=$(nproc)
 
 status=0
@@ -16,6 +16,6 @@ ctest --test-dir build/native --output-on-failure -j "$jobs" -LE wine || status=
 echo "== sanitizer tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit || status=1
-echo "== Wine tests ($ZET_WINE_ARCH)"
+echo "== Wine tests ($wine_arch; the fixture makes the prefix in build/native)"
 ctest --test-dir build/native --output-on-failure -j "$jobs" -L wine || status=1
 exit "$status"
