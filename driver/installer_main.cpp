@@ -75,8 +75,8 @@ void InstallerMain() {
   if (dialogState == 0 && installerState.errorMessageCount == 0 && installerOptions.scriptLength > 0)
     RunScriptPass(nullptr, installerOptions.scriptText, PassSetup);
 
-  DestroyHtmlWindow(&descriptionView);
-  DestroyHtmlWindow(&licenseView);
+  DestroyHtmlView(&descriptionView);
+  DestroyHtmlView(&licenseView);
   FreeUiModules();
   if (installerOptions.tempMode) RemoveTempFolder();
   SecureZero(installerState.password, sizeof(installerState.password));
