@@ -141,6 +141,13 @@ int PpmModel::DecodeChar() {
       ClearMask();
     }
   }
+  // The next call starts with this context's state list (or, for a
+  // one-state context, its suffix): start fetching both now.
+  if (Valid(currentContext)) {
+    PpmContext* next = Ctx(currentContext);
+    __builtin_prefetch(memory.heap + next->states);
+    __builtin_prefetch(memory.heap + next->suffix);
+  }
   decoder.Normalize();
   return c;
 }
@@ -182,6 +189,8 @@ void PpmModel::DecodeOneSymbol() {
 bool PpmModel::DecodeFirst() {
   PpmContext* ctx = Ctx(currentContext);
   if (ctx->stateCount > 256) return false;
+  // The suffix is read next on an escape, and by the update after a hit.
+  __builtin_prefetch(memory.heap + ctx->suffix);
   uint32_t total = ctx->freqSum;
   uint32_t count = decoder.GetCount(total);
   if (count >= total) return false;
