@@ -9,6 +9,7 @@
 // Register cells are addressed as bytes: byte-mode accesses use the first
 // byte of a cell, which must be its low byte.
 static_assert(sizeof(uint32_t) == 4, "32-bit cells");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a cell's first byte is its low byte");
 
 const uint8_t kVmOpcodeProperties[kVmOpcodeCount] = {
     0x06, 0x46, 0x46, 0x46, 0x29, 0x29, 0x45, 0x45, 0x09, 0x46, 0x46, 0x46, 0x46, 0x29,
@@ -92,7 +93,7 @@ void FilterVM::SetMemory(uint32_t address, const uint8_t* data, uint32_t count) 
 
 void FilterVM::PrepareProgram(const uint8_t* code, uint32_t length, VmProgram* program) {
   uint32_t copied = length < uint32_t(BitInput::kBufferSize) ? length : uint32_t(BitInput::kBufferSize);
-  memcpy(reader.buffer, code, copied);
+  if (copied > 0) memcpy(reader.buffer, code, copied);
   // Bytes behind the text read as zeros, whatever an earlier text left.
   memset(reader.buffer + copied, 0, BitInput::kBufferSize + BitInput::kSpareBytes - copied);
   reader.InitBitInput();

@@ -102,7 +102,7 @@ bool Unpacker::ParseFilterRecord(uint32_t flags, const uint8_t* bytes, uint32_t 
   vm.InitMemory();
   BitInput& in = st.recordReader;
   uint32_t copied = length < uint32_t(BitInput::kBufferSize) ? length : uint32_t(BitInput::kBufferSize);
-  memcpy(in.buffer, bytes, copied);
+  if (copied > 0) memcpy(in.buffer, bytes, copied);
   memset(in.buffer + copied, 0, BitInput::kBufferSize + BitInput::kSpareBytes - copied);
   in.InitBitInput();
 
