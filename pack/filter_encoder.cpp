@@ -175,6 +175,31 @@ void PackX86Encode(uint8_t* data, uint32_t size, uint32_t fileOffset, bool jumps
   }
 }
 
+void PackIa64Encode(uint8_t* data, uint32_t size, uint32_t fileOffset) {
+  static const uint8_t kSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  if (size >= kPackFilterInPlaceLimit || size <= 21) return;
+  fileOffset >>= 4;
+  // The opcode bits the decoder tests lie above the 20-bit target, which is
+  // all the transform changes: both sides pick the same slots.
+  for (uint32_t p = 0; p < size - 21; p += 16, fileOffset++) {
+    int templ = int(data[p] & 0x1F) - 16;
+    if (templ < 0) continue;
+    uint32_t m = kSlotMasks[templ];
+    for (uint32_t i = 0; i < 3; i++) {
+      if (!(m & (1u << i))) continue;
+      uint32_t s = 41 * i + 5;
+      uint32_t op = (Load32(data + p + (s + 37) / 8) >> ((s + 37) & 7)) & 15;
+      if (op != 5) continue;
+      uint32_t q = s + 13;
+      uint8_t* at = data + p + q / 8;
+      uint32_t word = Load32(at);
+      uint32_t mask = 0xFFFFFu << (q & 7);
+      uint32_t v = ((word >> (q & 7)) + fileOffset) & 0xFFFFF;
+      Store32(at, (word & ~mask) | (v << (q & 7)));
+    }
+  }
+}
+
 void PackDeltaEncode(const uint8_t* data, uint32_t size, uint32_t channels, uint8_t* out) {
   uint32_t k = 0;
   for (uint32_t c = 0; c < channels && c < size; c++) {

@@ -55,6 +55,8 @@ uint8_t PackFilterRecordBody(const PackFilterRecord& record, std::vector<uint8_t
 // Forward transforms.  fileOffset: the block's position in the entry.
 // x86: operands after E8 (and E9) become absolute; in place.
 void PackX86Encode(uint8_t* data, uint32_t size, uint32_t fileOffset, bool jumps);
+// IA-64: branch targets in 16-byte bundles become absolute; in place.
+void PackIa64Encode(uint8_t* data, uint32_t size, uint32_t fileOffset);
 // Delta: out receives size bytes, channel by channel.
 void PackDeltaEncode(const uint8_t* data, uint32_t size, uint32_t channels, uint8_t* out);
 // RGB: width in bytes (the record's R0 is width + 3), posR 0 to 2.

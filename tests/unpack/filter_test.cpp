@@ -261,6 +261,7 @@ TEST(Filters, RoundTripsThroughEveryStandardFilter) {
       {"e8 code", kPackFilterE8, OwnCode(kBlock), 0},
       {"e8e9 code", kPackFilterE8E9, OwnCode(kBlock), 0},
       {"e8e9 random", kPackFilterE8E9, RandomBytes(kBlock, 3), 0},
+      {"ia64 random", kPackFilterIa64, RandomBytes(kBlock, 4), 0},
       {"delta", kPackFilterDelta, Sound(kBlock), 4},
       {"audio", kPackFilterAudio, Sound(kBlock), 2},
       {"rgb", kPackFilterRgb, Picture(kBlock / 600 * 600, 600), 600},
@@ -276,6 +277,11 @@ TEST(Filters, RoundTripsThroughEveryStandardFilter) {
       case kPackFilterE8E9:
         coded = c.original;
         PackX86Encode(coded.data(), n, uint32_t(prefix.size()), c.type == kPackFilterE8E9);
+        record = Define(prefix.size(), 1, Standard(c.type), n);
+        break;
+      case kPackFilterIa64:
+        coded = c.original;
+        PackIa64Encode(coded.data(), n, uint32_t(prefix.size()));
         record = Define(prefix.size(), 1, Standard(c.type), n);
         break;
       case kPackFilterDelta:
@@ -295,6 +301,7 @@ TEST(Filters, RoundTripsThroughEveryStandardFilter) {
         record = Define(prefix.size(), 1, Standard(c.type), uint32_t(coded.size()));
         break;
     }
+    EXPECT_TRUE(coded != c.original) << "the transform changed nothing";
     Bytes stream = Concat(prefix, coded, prefix);
     Bytes expected = Concat(prefix, c.original, prefix);
     Bytes packed = PackEntry(stream, {record});
