@@ -55,6 +55,19 @@ Bytes OwnCode(size_t n) {
   return b;
 }
 
+// Random bytes with calls and jumps of short reach planted every 97 bytes,
+// back and forth.
+Bytes RandomWithCalls(size_t n, uint32_t seed) {
+  Bytes b = RandomBytes(n, seed);
+  Random r(seed + 1);
+  for (size_t i = 0; i + 5 <= n; i += 97) {
+    b[i] = r.Next() % 2 ? 0xE8 : 0xE9;
+    uint32_t rel = (r.Next() % (1u << 20)) - (1u << 19);
+    memcpy(&b[i + 1], &rel, 4);
+  }
+  return b;
+}
+
 // 16-bit stereo sound: two sines with a little noise.
 Bytes Sound(size_t n) {
   Bytes b(n);
@@ -260,7 +273,7 @@ TEST(Filters, RoundTripsThroughEveryStandardFilter) {
   const Case cases[] = {
       {"e8 code", kPackFilterE8, OwnCode(kBlock), 0},
       {"e8e9 code", kPackFilterE8E9, OwnCode(kBlock), 0},
-      {"e8e9 random", kPackFilterE8E9, RandomBytes(kBlock, 3), 0},
+      {"e8e9 random", kPackFilterE8E9, RandomWithCalls(kBlock, 3), 0},
       {"ia64 random", kPackFilterIa64, RandomBytes(kBlock, 4), 0},
       {"delta", kPackFilterDelta, Sound(kBlock), 4},
       {"audio", kPackFilterAudio, Sound(kBlock), 2},
