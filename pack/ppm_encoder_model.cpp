@@ -7,7 +7,7 @@ namespace {
 const uint16_t kOneSymbolEscapeStart[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 const uint8_t kEscapeWeights[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const int kMaxFreq = 124;
-const int kMaxChain = 256;  // bound of the suffix walk in CreateSuccessors (order is at most 64)
+const int kMaxChain = 256;  // bound of suffix walks (a well-formed chain has at most 65 contexts)
 
 }  // namespace
 
@@ -310,19 +310,20 @@ uint32_t PpmEncoderModel::CreateSuccessors(bool skip, uint32_t p1) {
   if (p1 != 0) {
     p = p1;
     pc = Ctx(pc)->suffix;
-    if (!Valid(pc)) return 0;
+    if (!InBlock(pc)) return 0;
     goto test;
   }
   do {
     pc = Ctx(pc)->suffix;
-    if (!Valid(pc)) return 0;
+    if (!InBlock(pc)) return 0;
     if (Ctx(pc)->stateCount != 1) {
       PpmEncoderContext* c = Ctx(pc);
-      if (!Valid(c->states)) return 0;
+      if (!InBlock(c->states)) return 0;
       PpmEncoderState* s = St(c->states);
       int i = 0, n = c->stateCount;
-      while (i < n && i < 256 && s[i].symbol != symbol) i++;
-      if (i == n || i == 256) return 0;
+      if (n > 256) return 0;
+      while (i < n && s[i].symbol != symbol) i++;
+      if (i == n) return 0;
       p = c->states + 6 * i;
     } else {
       p = Single(pc);
@@ -330,7 +331,7 @@ uint32_t PpmEncoderModel::CreateSuccessors(bool skip, uint32_t p1) {
   test:
     if (St(p)->successor != up) {
       pc = St(p)->successor;
-      if (!Valid(pc)) return 0;
+      if (!InBlock(pc)) return 0;
       break;
     }
     if (listCount == kMaxChain) return 0;
@@ -347,11 +348,12 @@ listDone:
   } else {
     if (pc <= memory.textPos) return 0;
     PpmEncoderContext* c = Ctx(pc);
-    if (!Valid(c->states)) return 0;
+    if (!InBlock(c->states)) return 0;
     PpmEncoderState* s = St(c->states);
     int i = 0, n = c->stateCount;
-    while (i < n && i < 256 && s[i].symbol != u.symbol) i++;
-    if (i == n || i == 256) return 0;
+    if (n > 256) return 0;
+    while (i < n && s[i].symbol != u.symbol) i++;
+    if (i == n) return 0;
     uint32_t cf = s[i].freq - 1u;
     uint32_t s0 = c->freqSum - c->stateCount - cf;
     uint32_t extra;
@@ -380,14 +382,14 @@ void PpmEncoderModel::UpdateModel() {
   PpmEncoderContext* cur = Ctx(currentContext);
   if (fs.freq < kMaxFreq / 4 && cur->suffix != 0) {
     uint32_t c = cur->suffix;
-    if (!Valid(c)) goto restart;
+    if (!InBlock(c)) goto restart;
     PpmEncoderContext* pc = Ctx(c);
     if (pc->stateCount != 1) {
-      if (!Valid(pc->states)) goto restart;
+      if (!InBlock(pc->states)) goto restart;
       PpmEncoderState* s = St(pc->states);
       int i = 0, n = pc->stateCount;
-      while (i < n && i < 256 && s[i].symbol != fs.symbol) i++;
-      if (i == 256) goto restart;
+      if (n > 256) goto restart;
+      while (i < n && s[i].symbol != fs.symbol) i++;
       if (i < n) {
         if (i > 0 && s[i].freq >= s[i - 1].freq) {
           PpmEncoderState t = s[i];
@@ -437,12 +439,13 @@ void PpmEncoderModel::UpdateModel() {
 
     uint32_t ns = Ctx(currentContext)->stateCount;
     uint32_t s0 = Ctx(currentContext)->freqSum - ns - (fs.freq - 1u);
+    int steps = 0;
     for (uint32_t pcOff = longestContext; pcOff != currentContext; pcOff = Ctx(pcOff)->suffix) {
-      if (!Valid(pcOff)) goto restart;
+      if (!InBlock(pcOff) || ++steps > kMaxChain) goto restart;
       PpmEncoderContext* pc = Ctx(pcOff);
       uint32_t m = pc->stateCount;
       if (m != 1) {
-        if (m > 255 || !Valid(pc->states)) goto restart;
+        if (m > 255 || !InBlock(pc->states)) goto restart;
         if ((m & 1) == 0) {
           uint32_t states = memory.ExpandUnits(pc->states, m >> 1);
           if (states == 0) goto restart;

@@ -85,6 +85,7 @@ class PpmEncoderModel {
   PpmEncoderContext* Ctx(uint32_t offset) { return reinterpret_cast<PpmEncoderContext*>(memory.heap + offset); }
   PpmEncoderState* St(uint32_t offset) { return reinterpret_cast<PpmEncoderState*>(memory.heap + offset); }
   bool Valid(uint32_t offset) const { return offset > memory.textPos && offset <= memory.heapEnd; }
+  bool InBlock(uint32_t offset) const { return offset <= memory.heapEnd; }
   static uint32_t Single(uint32_t context) { return context + 2; }
 
   void StartModel(int order);

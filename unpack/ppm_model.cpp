@@ -7,7 +7,7 @@ namespace {
 const uint16_t kOneSymbolEscapeStart[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 const uint8_t kEscapeWeights[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const int kMaxFreq = 124;
-const int kMaxChain = 256;  // bound of the suffix walk in CreateSuccessors (order is at most 64)
+const int kMaxChain = 256;  // bound of suffix walks (a well-formed chain has at most 65 contexts)
 
 }  // namespace
 
@@ -119,6 +119,9 @@ int PpmModel::DecodeChar() {
   } else {
     DecodeOneSymbol();
   }
+  // A well-formed suffix chain ends at the root within maxOrder steps; the
+  // count only keeps a damaged one from running on.
+  int steps = 0;
   for (;;) {
     decoder.Consume();
     if (matchedState != 0) break;
@@ -126,7 +129,7 @@ int PpmModel::DecodeChar() {
     do {
       orderDrop++;
       currentContext = Ctx(currentContext)->suffix;
-      if (!Valid(currentContext)) return -1;
+      if (!Valid(currentContext) || ++steps > kMaxChain) return -1;
     } while (Ctx(currentContext)->stateCount == maskedCount);
     if (!DecodeMasked()) return -1;
   }
@@ -143,7 +146,7 @@ int PpmModel::DecodeChar() {
   }
   // The next call starts with this context's state list (or, for a
   // one-state context, its suffix): start fetching both now.
-  if (Valid(currentContext)) {
+  if (InBlock(currentContext)) {
     PpmContext* next = Ctx(currentContext);
     __builtin_prefetch(memory.heap + next->states);
     __builtin_prefetch(memory.heap + next->suffix);
@@ -158,7 +161,7 @@ void PpmModel::DecodeOneSymbol() {
   lastHighBits = highBitFlag[St(matchedState)->symbol];
   // Counts and frequencies stay in range in any model the rules build; the
   // masks and the check only keep the lookups inside their tables.
-  uint32_t suffixCount = Valid(ctx->suffix) ? Ctx(ctx->suffix)->stateCount : 0;
+  uint32_t suffixCount = InBlock(ctx->suffix) ? Ctx(ctx->suffix)->stateCount : 0;
   uint16_t& cell = oneSymbolFreqs[(s->freq - 1) & 127][lastHit + suffixCountIndex[(suffixCount - 1) & 255] +
                                                        lastHighBits + 2 * highBitFlag[s->symbol] +
                                                        (runLength < 0 ? 32 : 0)];
@@ -245,14 +248,14 @@ bool PpmModel::DecodeMasked() {
   PpmContext* ctx = Ctx(currentContext);
   int n = ctx->stateCount;
   int d = n - maskedCount;
-  if (d <= 0 || n > 256 || !Valid(ctx->states)) return false;
+  if (d <= 0 || n > 256 || !InBlock(ctx->states)) return false;
   SeeContext* see;
   uint32_t escape;
   if (n == 256) {
     see = &dummySee;
     escape = 1;
   } else {
-    if (!Valid(ctx->suffix)) return false;
+    if (!InBlock(ctx->suffix)) return false;
     int suffixCount = Ctx(ctx->suffix)->stateCount;
     int column = (d < suffixCount - n ? 1 : 0) + (ctx->freqSum < 11 * n ? 2 : 0) + (maskedCount > d ? 4 : 0) +
                  lastHighBits;
@@ -378,15 +381,15 @@ uint32_t PpmModel::CreateSuccessors(bool skip, uint32_t p1) {
   if (p1 != 0) {
     p = p1;
     pc = Ctx(pc)->suffix;
-    if (!Valid(pc)) return 0;
+    if (!InBlock(pc)) return 0;
     goto test;
   }
   do {
     pc = Ctx(pc)->suffix;
-    if (!Valid(pc)) return 0;
+    if (!InBlock(pc)) return 0;
     if (Ctx(pc)->stateCount != 1) {
       PpmContext* c = Ctx(pc);
-      if (!Valid(c->states)) return 0;
+      if (!InBlock(c->states)) return 0;
       PpmState* s = St(c->states);
       int i = 0, n = c->stateCount;
       if (n > 256) return 0;
@@ -399,7 +402,7 @@ uint32_t PpmModel::CreateSuccessors(bool skip, uint32_t p1) {
   test:
     if (St(p)->successor != up) {
       pc = St(p)->successor;
-      if (!Valid(pc)) return 0;
+      if (!InBlock(pc)) return 0;
       break;
     }
     if (listCount == kMaxChain) return 0;
@@ -416,7 +419,7 @@ listDone:
   } else {
     if (pc <= memory.textPos) return 0;
     PpmContext* c = Ctx(pc);
-    if (!Valid(c->states)) return 0;
+    if (!InBlock(c->states)) return 0;
     PpmState* s = St(c->states);
     int i = 0, n = c->stateCount;
     if (n > 256) return 0;
@@ -450,10 +453,10 @@ void PpmModel::UpdateModel() {
   PpmContext* cur = Ctx(currentContext);
   if (fs.freq < kMaxFreq / 4 && cur->suffix != 0) {
     uint32_t c = cur->suffix;
-    if (!Valid(c)) goto restart;
+    if (!InBlock(c)) goto restart;
     PpmContext* pc = Ctx(c);
     if (pc->stateCount != 1) {
-      if (!Valid(pc->states)) goto restart;
+      if (!InBlock(pc->states)) goto restart;
       PpmState* s = St(pc->states);
       int i = 0, n = pc->stateCount;
       if (n > 256) goto restart;
@@ -507,12 +510,13 @@ void PpmModel::UpdateModel() {
 
     uint32_t ns = Ctx(currentContext)->stateCount;
     uint32_t s0 = Ctx(currentContext)->freqSum - ns - (fs.freq - 1u);
+    int steps = 0;
     for (uint32_t pcOff = longestContext; pcOff != currentContext; pcOff = Ctx(pcOff)->suffix) {
-      if (!Valid(pcOff)) goto restart;
+      if (!InBlock(pcOff) || ++steps > kMaxChain) goto restart;
       PpmContext* pc = Ctx(pcOff);
       uint32_t m = pc->stateCount;
       if (m != 1) {
-        if (m > 255 || !Valid(pc->states)) goto restart;
+        if (m > 255 || !InBlock(pc->states)) goto restart;
         if ((m & 1) == 0) {
           uint32_t states = memory.ExpandUnits(pc->states, m >> 1);
           if (states == 0) goto restart;

@@ -117,6 +117,9 @@ struct PpmModel {
   // offset > textPos and offset <= heapEnd, in one unsigned comparison
   // (textPos always lies below heapEnd).
   bool Valid(uint32_t offset) const { return offset - memory.textPos - 1 < memory.heapEnd - memory.textPos; }
+  // Memory safety only, where the rules themselves test nothing: a context
+  // or state list at such an offset lies inside the block and its slack.
+  bool InBlock(uint32_t offset) const { return offset <= memory.heapEnd; }
   static uint32_t Single(uint32_t context) { return context + 2; }
 
   void StartModel(int order);
