@@ -66,4 +66,18 @@ zet_screenshot close-button
 zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
+
+# The layout entry RTL mirrors the dialog (the screenshot shows the picture
+# on the right and the buttons on the left; the driver sees the controls in
+# the dialog's own mirrored coordinates, so only the picture can tell).
+printf '%s="RTL"\r\n' "$(key '$LTRLTR')" >"$ZET_WORK/rtl.txt"
+"$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
+  --messages "$ZET_WORK/rtl.txt" "$ZET_WORK/rtl.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 ||
+  zet_fail "zetpack cannot make the installer"
+zet_start "$ZET_WORK/rtl.exe"
+zet_check "right-to-left dialog appears" zet_drive wait-window "Orvex self-extracting archive" 30000
+sleep 1
+zet_screenshot right-to-left
+zet_check "Cancel pressed" zet_drive click "Orvex self-extracting archive" 2
+zet_wait_exit 60
 zet_done
