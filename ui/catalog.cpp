@@ -1,5 +1,6 @@
 #include "ui/catalog.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/crc32.h"
@@ -126,13 +127,25 @@ bool GetDialogScale(const MessageCatalog* catalog, const char* templateName, int
   return *widthPercent != 100 || *heightPercent != 100;
 }
 
+namespace {
+
+// value * percent / 100 with the product wrapped to 32 bits, as the module's
+// 32-bit arithmetic gives it; a scale entry may hold any number, and a
+// signed product that overflows would be undefined.
+int ScaleByPercent(int value, int percent) {
+  return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(percent))) /
+         100;
+}
+
+}  // namespace
+
 ScaledPlace ScaleChildPlace(int childLeft, int childTop, int childRight, int childBottom, int dialogLeft,
                             int dialogTop, int fw, int fh, int widthPercent, int heightPercent) {
   ScaledPlace place;
-  place.x = (childLeft - dialogLeft - fw / 2) * widthPercent / 100;
-  place.y = (childTop - dialogTop - fh) * heightPercent / 100;
-  place.width = (childRight - childLeft + 1) * widthPercent / 100;
-  place.height = (childBottom - childTop + 1) * heightPercent / 100;
+  place.x = ScaleByPercent(childLeft - dialogLeft - fw / 2, widthPercent);
+  place.y = ScaleByPercent(childTop - dialogTop - fh, heightPercent);
+  place.width = ScaleByPercent(childRight - childLeft + 1, widthPercent);
+  place.height = ScaleByPercent(childBottom - childTop + 1, heightPercent);
   return place;
 }
 
