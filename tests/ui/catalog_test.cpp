@@ -3,6 +3,7 @@
 // its integer arithmetic, the layout entry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ui/catalog.h"
@@ -68,6 +69,40 @@ TEST(Catalog, BlocksThatAreNotUsed) {
   // A block across the border of two chunks is still found.
   Loaded across(std::string(8192 - 5, 'x') + kMarker + line);
   EXPECT_EQ(across.Tr("Close"), "Zu");
+}
+
+// The same search on a file: chunks of 8192 bytes overlapping by 16, the
+// archive marker ends it, 64 chunks at most, the block read from its marker.
+TEST(Catalog, LoadsFromAFile) {
+  const std::string line = "\r\n28968711=\"Zu\"\r\n";
+  struct Case {
+    const char* what;
+    std::string image;
+    const char* close;
+  } cases[] = {
+      {"block across two chunks", std::string(8192 - 5, 'x') + kMarker + line, "Zu"},
+      {"block in the last searched chunk", std::string(63 * 8176, 'x') + kMarker + line, "Zu"},
+      {"block beyond the searched chunks", std::string(64 * 8176 + 16, 'x') + kMarker + line, "Close"},
+      {"block after the archive marker", std::string(9000, 'x') + kArchive + kMarker + line, "Close"},
+      {"block ended by a 0 byte", kMarker + "\n" + std::string(1, '\0') + line, "Close"},
+  };
+  std::string path = ::testing::TempDir() + "zet_catalog_file.bin";
+  for (const Case& c : cases) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.image.data(), 1, c.image.size(), f);
+    std::fclose(f);
+    MessageCatalog catalog = {};
+    LoadCatalog(&catalog, path.c_str());
+    char out[256];
+    Translate(&catalog, "Close", kCatalogKindString, nullptr, out, sizeof(out));
+    EXPECT_STREQ(out, c.close) << c.what;
+    FreeCatalog(&catalog);
+  }
+  MessageCatalog missing = {};
+  LoadCatalog(&missing, (path + ".none").c_str());
+  EXPECT_EQ(missing.text, nullptr);
+  std::remove(path.c_str());
 }
 
 TEST(Catalog, LineForms) {
