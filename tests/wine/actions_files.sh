@@ -22,7 +22,7 @@ SavePath
 Path=$(zet_winpath "$dest")
 Delete=*.tmp
 Shortcut=P,app.exe,Zet Actions Test,The description,,
-Shortcut=D,"app.exe" -x,,,Zet Named Link,
+Shortcut=s,"app.exe" -x,,,Zet Named Link,
 SCRIPT
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
   "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
@@ -39,12 +39,16 @@ zet_check "keep.txt kept" test -e "$dest/keep.txt"
 zet_check "extracted new.tmp present" test -e "$dest/new.tmp"
 
 # Shortcuts: one in the Programs folder inside a subfolder, named after the
-# target; one on the desktop with its own name and arguments.
+# target; one in the Start menu (location letter in lower case) with its own
+# name and arguments.  (The desktop of a Wine prefix may be the user's home
+# folder, which a test should not write to.)
 link=$(find "$WINEPREFIX/drive_c/users" -path '*Programs/Zet Actions Test/app.exe.lnk' 2>/dev/null | head -1 || true)
 zet_check "Programs\\Zet Actions Test\\app.exe.lnk made" test -n "$link"
 named=
-for f in "$WINEPREFIX"/drive_c/users/*/Desktop/"Zet Named Link.lnk"; do [ -e "$f" ] && named=$f; done
-zet_check "desktop link with its own name made" test -n "$named"
+for f in "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/"Zet Named Link.lnk"; do
+  [ -e "$f" ] && named=$f
+done
+zet_check "Start menu link with its own name made" test -n "$named"
 if [ -n "$link" ]; then
   zet_expect_contains "link read back" "$(zet_drive read-link "$(zet_winpath "$link")")" \
     "$(zet_winpath "$dest/app.exe")"
@@ -79,7 +83,7 @@ zet_screenshot remembered
 zet_check "Cancel pressed" zet_drive click "Files test" 2
 zet_wait_exit 60
 "$ZET_WINE" reg delete 'HKCU\Software\Orvex SFX' /f >/dev/null 2>&1 || true
-# Every install made the shortcuts again; the desktop may be the user's home.
-rm -f "$WINEPREFIX"/drive_c/users/*/Desktop/"Zet Named Link.lnk"
+# Every install made the shortcuts again.
+rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/"Zet Named Link.lnk"
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/"Zet Actions Test"
 zet_done
