@@ -229,7 +229,10 @@ void Unpacker::Decode(int unpackVersion, bool solid) {
   for (;;) {
     windowPos &= kWindowMask;
     if (bytePos > inputBorder && !RefillInput()) break;
-    if (flushedPos != windowPos && ((flushedPos - windowPos) & kWindowMask) < kMaxLzMatch) {
+    // Flush while a longest match could still close the gap completely: a
+    // window position equal to the flushed position means "nothing pending",
+    // so at least one byte must stay free after every symbol.
+    if (flushedPos != windowPos && ((flushedPos - windowPos) & kWindowMask) <= kMaxLzMatch) {
       WriteBuffer();
       if (writtenSize > destSize) return;
     }
@@ -245,12 +248,13 @@ void Unpacker::Decode(int unpackVersion, bool solid) {
 bool Unpacker::DecodeLzRun() {
   // Free window space ahead of windowPos; nothing pending means all of it.
   uint32_t free = flushedPos == windowPos ? kWindowSize : ((flushedPos - windowPos) & kWindowMask);
-  // The loop above flushed when fewer than kMaxLzMatch bytes were free, so
+  // The loop above flushed when kMaxLzMatch or fewer bytes were free, so
   // budget starts non-negative.  Each symbol stores at most kMaxLzMatch
   // bytes and reads at most 8 input bytes (15 + 5 + 15 + 14 + 15 bits), so
   // while budget >= 0 and bytePos <= inputBorder the next symbol fits both
-  // the window and the input slack without further checks.
-  int32_t budget = int32_t(free) - int32_t(kMaxLzMatch);
+  // the window and the input slack without further checks, and leaves at
+  // least one byte free so the window never wraps onto the flushed position.
+  int32_t budget = int32_t(free) - int32_t(kMaxLzMatch) - 1;
 
   // The positions live in locals while the loop runs: stores into the
   // window could otherwise alias them and force reloads.  They are written

@@ -1,5 +1,6 @@
 // The LZ decoder on hand-built streams: Huffman tables, table blocks, the
 // input refill, every match kind and the entry ends.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -411,6 +412,43 @@ TEST(LzEntries, OutputStopsAtDestSizeAndOtherVersionsDecodeNothing) {
   for (size_t i = 0; i < out.size(); i++) ASSERT_EQ(out[i], "abc"[i % 3]);
   EXPECT_EQ(d.Unpack(packed, 100, false, 36).size(), 100u);
   for (int version : {0, 15, 20, 26, 28, 30}) EXPECT_TRUE(d.Unpack(packed, 100, false, version).empty()) << version;
+}
+
+}  // namespace
+
+namespace {
+
+// A longest match (260 bytes) that arrives when exactly 260 bytes of the
+// window are free must not make the write position meet the flushed
+// position: that state reads as "nothing pending" and a whole window of
+// output would be lost.
+TEST(LzWindow, LongestMatchIntoTheLastFreeBytesKeepsTheWindow) {
+  LzStreamBuilder b;
+  b.Tables();
+  Bytes expected;
+  uint32_t x = 7;
+  for (uint32_t i = 0; i < 300000; i++) {
+    x = x * 69069 + 1;
+    expected.push_back(uint8_t(x >> 24));
+    b.Literal(expected.back());
+  }
+  const uint32_t before = 4194304 - 260;
+  while (expected.size() < before) {
+    uint32_t n = std::min<uint32_t>(258, before - uint32_t(expected.size()));
+    if (n < 3) n = 3;
+    b.LongMatch(n, 1);
+    Copy(&expected, n, 1);
+  }
+  ASSERT_EQ(expected.size(), before);
+  b.LongMatch(260, 262144);
+  Copy(&expected, 260, 262144);
+  b.Literals("end");
+  expected.insert(expected.end(), {'e', 'n', 'd'});
+  b.EndEntry();
+  Decoder d;
+  Bytes out = d.Unpack(b.Finish(), int64_t(expected.size()));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
 }
 
 }  // namespace
