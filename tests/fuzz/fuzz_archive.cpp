@@ -22,20 +22,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The archive and the extraction folder lie two levels below the sandbox's
+// top, so that names climbing out by one, two or three levels are all seen.
 struct Sandbox {
+  fs::path top;
   fs::path root;
   std::string archive;
   std::string out;
   Sandbox() {
-    root = fs::temp_directory_path() / ("zet_fuzz_archive_" + std::to_string(getpid()));
-    fs::remove_all(root);
+    top = fs::temp_directory_path() / ("zet_fuzz_archive_" + std::to_string(getpid()));
+    root = top / "a" / "b";
+    fs::remove_all(top);
     fs::create_directories(root);
     archive = (root / "fuzz.zet").string();
     out = (root / "out").string() + "/";
   }
   ~Sandbox() {
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    fs::remove_all(top, ignored);
   }
 };
 
@@ -92,11 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     extractor.ExtractAll(&options);
   }
   // Nothing may have been made outside the extraction folder.
-  for (const auto& entry : fs::directory_iterator(box.root)) {
-    std::string name = entry.path().filename().string();
-    if (name != "fuzz.zet" && name != "out") {
-      std::fprintf(stderr, "fuzz: extraction made %s outside its folder\n", name.c_str());
-      __builtin_trap();
+  struct Level {
+    fs::path dir;
+    const char* a;
+    const char* b;
+  } levels[] = {{box.top, "a", "a"}, {box.top / "a", "b", "b"}, {box.root, "fuzz.zet", "out"}};
+  for (const Level& level : levels) {
+    for (const auto& entry : fs::directory_iterator(level.dir)) {
+      std::string name = entry.path().filename().string();
+      if (name != level.a && name != level.b) {
+        std::fprintf(stderr, "fuzz: extraction made %s outside its folder\n", entry.path().c_str());
+        __builtin_trap();
+      }
     }
   }
   return 0;
