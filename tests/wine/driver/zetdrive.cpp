@@ -22,8 +22,6 @@
 //   get-pos TITLE ID                   position of a progress bar
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
-//   read-link FILE                     a shell link's target, arguments,
-//                                      working folder and description
 //
 // There is no command to wait for a process: the tests take a program's exit
 // code from the Wine process they started (tests/wine/lib/common.sh), since
@@ -39,8 +37,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <objbase.h>
-#include <shlobj.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -276,36 +272,6 @@ int main(int argc, char** argv) {
 
   if (strcmp(command, "list-windows") == 0) {
     EnumWindows(ListWindowProc, reinterpret_cast<LPARAM>(&filter));
-    return 0;
-  }
-  if (strcmp(command, "read-link") == 0 && rest >= 1) {
-    CoInitialize(nullptr);
-    IShellLinkA* link = nullptr;
-    IPersistFile* file = nullptr;
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, argv[i], -1, wide, MAX_PATH);
-    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                         reinterpret_cast<void**>(&link)) != S_OK ||
-        link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) != S_OK ||
-        file->Load(wide, STGM_READ) != S_OK) {
-      fprintf(stderr, "zetdrive: cannot read the link %s\n", argv[i]);
-      return 1;
-    }
-    char text[MAX_PATH * 2];
-    text[0] = 0;
-    link->GetPath(text, sizeof(text), nullptr, 0);
-    printf("target=%s\n", text);
-    text[0] = 0;
-    link->GetArguments(text, sizeof(text));
-    printf("arguments=%s\n", text);
-    text[0] = 0;
-    link->GetWorkingDirectory(text, sizeof(text));
-    printf("folder=%s\n", text);
-    text[0] = 0;
-    link->GetDescription(text, sizeof(text));
-    printf("description=%s\n", text);
-    file->Release();
-    link->Release();
     return 0;
   }
   if (strcmp(command, "wait-window") == 0 && rest >= 1) {
