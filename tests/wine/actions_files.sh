@@ -52,8 +52,10 @@ zet_check "Start menu link with its own name made" test -n "$named"
 if [ -n "$link" ]; then
   zet_expect_contains "link read back" "$(zet_drive read-link "$(zet_winpath "$link")")" \
     "$(zet_winpath "$dest/app.exe")"
-  zet_expect_contains "link description and working folder" "$(zet_drive read-link "$(zet_winpath "$link")")" \
+  zet_expect_contains "link description" "$(zet_drive read-link "$(zet_winpath "$link")")" \
     "The description"
+  zet_expect_contains "link working folder is the target's" "$(zet_drive read-link "$(zet_winpath "$link")")" \
+    "workdir=$(zet_winpath "$dest")"
 fi
 if [ -n "$named" ]; then
   zet_expect_contains "arguments of the named link" "$(zet_drive read-link "$(zet_winpath "$named")")" \
