@@ -1,11 +1,22 @@
 // Heap, environment, process and message boxes on Linux.
+#include <sys/mman.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "platform/platform.h"
 
-void* OsHeapAlloc(size_t size) { return malloc(size ? size : 1); }
+// Large blocks (the LZ window, the PPM model) are aligned to 2 MB and
+// offered to the kernel as huge-page candidates: the decoders touch them at
+// random, and with 4 KB pages most of their time went to page faults.
+void* OsHeapAlloc(size_t size) {
+  const size_t kHuge = size_t(2) << 20;
+  if (size < kHuge) return malloc(size ? size : 1);
+  size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
+  void* p = aligned_alloc(kHuge, rounded);
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
 void OsHeapFree(void* pointer) { free(pointer); }
 void* OsHeapRealloc(void* pointer, size_t size) { return realloc(pointer, size ? size : 1); }
 
