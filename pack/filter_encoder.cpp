@@ -337,7 +337,11 @@ void CountX86(const uint8_t* data, uint32_t size, uint32_t* calls, uint32_t* jum
 
 }  // namespace
 
-void PackChooseFilters(const uint8_t* data, size_t size, uint64_t entryOffset, std::vector<PackFilterBlock>* blocks) {
+namespace {
+
+// x86 code and fixed-width records in a stretch of a piece, in blocks of a
+// fixed size.
+void ChooseGeneric(const uint8_t* data, size_t size, uint64_t entryOffset, std::vector<PackFilterBlock>* blocks) {
   // Blocks of a fixed size let code and tables in one file each get their
   // own filter; tiny stretches are not worth a record.
   const uint32_t kBlock = 0x10000;
@@ -400,4 +404,103 @@ void PackChooseFilters(const uint8_t* data, size_t size, uint64_t entryOffset, s
       blocks->push_back(block);
     }
   }
+}
+
+inline uint32_t Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+// Order-0 entropy of n bytes.
+double EntropyOf(const uint8_t* data, uint32_t n) {
+  uint32_t counts[256] = {};
+  for (uint32_t i = 0; i < n; i++) counts[data[i]]++;
+  return Entropy(counts, n);
+}
+
+// Whether the image filter pays on a stretch of pixel rows: its residue
+// must beat the bytes as they are by a clear margin, and a plain delta
+// over the pixel width, which the other choice would try first.
+bool RgbPays(const uint8_t* data, uint32_t n, uint32_t stride, uint32_t posR, std::vector<uint8_t>* scratch) {
+  scratch->resize(n);
+  PackRgbEncode(data, n, stride, posR, scratch->data());
+  double rgb = EntropyOf(scratch->data(), n);
+  double plain = EntropyOf(data, n);
+  PackDeltaEncode(data, n, 3, scratch->data());
+  double delta = EntropyOf(scratch->data(), n);
+  return rgb < plain * 0.8 && rgb <= delta;
+}
+
+}  // namespace
+
+bool PackFindBitmap(const uint8_t* data, size_t size, PackImageLayout* layout) {
+  const size_t kHeaders = 14 + 40;
+  if (size < kHeaders || data[0] != 'B' || data[1] != 'M') return false;
+  uint32_t fileSize = Load32(data + 2), pixelOffset = Load32(data + 10);
+  uint32_t infoSize = Load32(data + 14);
+  int32_t width = int32_t(Load32(data + 18)), height = int32_t(Load32(data + 22));
+  uint32_t planes = Load16(data + 26), bits = Load16(data + 28);
+  uint32_t compression = Load32(data + 30), imageSize = Load32(data + 34);
+  // The information header sizes in use; the longer ones add colour space
+  // fields that do not change the pixel layout.
+  if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124) return false;
+  if (planes != 1 || bits != 24 || compression != 0) return false;
+  // Heights are negative for rows stored top-down.
+  const int32_t kMaxSide = 1 << 20;
+  if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide) return false;
+  uint64_t rows = uint64_t(height < 0 ? -int64_t(height) : int64_t(height));
+  uint64_t stride = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
+  uint64_t pixels = stride * rows;
+  if (pixelOffset < 14 + infoSize || pixelOffset > 0x10000) return false;
+  // Sizes the headers state (0 = not given) must leave room for the rows.
+  if (fileSize != 0 && fileSize < pixelOffset + pixels) return false;
+  if (imageSize != 0 && imageSize < pixels) return false;
+  layout->start = pixelOffset;
+  layout->size = pixels;
+  layout->stride = uint32_t(stride);
+  return true;
+}
+
+void PackChooseFilters(const uint8_t* data, size_t size, uint64_t entryOffset, std::vector<PackFilterBlock>* blocks,
+                       const PackImageLayout* image) {
+  const uint64_t end = entryOffset + size;
+  // Each image block holds whole rows from the start of the pixels, as many
+  // as the filter takes, so that only its first row lacks the row above;
+  // a block that a piece boundary cuts is sent in two parts.
+  // The decoder rebuilds the three channels one after the other and predicts
+  // each from the byte one row up: unless the stride is a whole number of
+  // pixels, that byte belongs to a channel it may not have rebuilt yet.
+  if (image == nullptr || image->stride == 0 || image->stride % 3 != 0 ||
+      image->stride >= (kPackFilterBehindLimit - 1) / 2 ||
+      image->start >= end || image->start + image->size <= entryOffset) {
+    ChooseGeneric(data, size, entryOffset, blocks);
+    return;
+  }
+  const uint64_t stride = image->stride;
+  const uint64_t span = (kPackFilterBehindLimit - 1) / stride * stride;
+  const uint64_t pixelsBegin = image->start > entryOffset ? image->start : entryOffset;
+  const uint64_t pixelsEnd = image->start + image->size < end ? image->start + image->size : end;
+  const uint32_t kMinRgb = 1024;
+  ChooseGeneric(data, size_t(pixelsBegin - entryOffset), entryOffset, blocks);
+  std::vector<uint8_t> scratch;
+  for (uint64_t at = pixelsBegin; at < pixelsEnd;) {
+    uint64_t next = image->start + ((at - image->start) / span + 1) * span;
+    if (next > pixelsEnd) next = pixelsEnd;
+    uint32_t n = uint32_t(next - at);
+    const uint8_t* d = data + (at - entryOffset);
+    // Red and blue are coded against green of the same pixel: the block's
+    // triples start on the pixel grid of the row it begins in.
+    uint64_t rowStart = image->start + (at - image->start) / stride * stride;
+    uint32_t posR = uint32_t((3 - (at - rowStart) % 3) % 3);
+    if (n >= kMinRgb && RgbPays(d, n, uint32_t(stride), posR, &scratch)) {
+      PackFilterBlock block;
+      block.offset = at;
+      block.size = n;
+      block.type = kPackFilterRgb;
+      block.channels = uint32_t(stride);
+      block.posR = posR;
+      blocks->push_back(block);
+    } else {
+      ChooseGeneric(d, n, at, blocks);
+    }
+    at = next;
+  }
+  ChooseGeneric(data + (pixelsEnd - entryOffset), size_t(end - pixelsEnd), pixelsEnd, blocks);
 }

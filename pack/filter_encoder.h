@@ -59,7 +59,9 @@ void PackX86Encode(uint8_t* data, uint32_t size, uint32_t fileOffset, bool jumps
 void PackIa64Encode(uint8_t* data, uint32_t size, uint32_t fileOffset);
 // Delta: out receives size bytes, channel by channel.
 void PackDeltaEncode(const uint8_t* data, uint32_t size, uint32_t channels, uint8_t* out);
-// RGB: width in bytes (the record's R0 is width + 3), posR 0 to 2.
+// RGB: width in bytes (the record's R0 is width + 3), posR 0 to 2.  The
+// decoder reproduces the data only for widths that are multiples of 3 (the
+// byte one row up must belong to the same channel).
 void PackRgbEncode(const uint8_t* data, uint32_t size, uint32_t width, uint32_t posR, uint8_t* out);
 // Audio: out receives size bytes, channel by channel.
 void PackAudioEncode(const uint8_t* data, uint32_t size, uint32_t channels, uint8_t* out);
@@ -72,10 +74,28 @@ struct PackFilterBlock {
   uint32_t size;
   PackFilterType type;
   uint32_t channels;  // delta and audio; width for RGB
+  uint32_t posR = 0;  // RGB: where the first whole pixel of the block begins (0 to 2)
 };
+
+// The pixel rows of an uncompressed 24-bit bitmap file, as offsets in the
+// entry.  Rows may run bottom-up or top-down: the image filter predicts from
+// the row stored before, whichever that is.
+struct PackImageLayout {
+  uint64_t start = 0;   // first byte of the pixel rows
+  uint64_t size = 0;    // stride times rows
+  uint32_t stride = 0;  // bytes per row, padding included
+};
+
+// Recognises the file and information headers of a 24-bit uncompressed
+// bitmap at the start of an entry (data holds the first size bytes).  False
+// for anything else, including headers whose fields disagree.
+bool PackFindBitmap(const uint8_t* data, size_t size, PackImageLayout* layout);
 
 // Looks at an entry (or a piece of one that starts at entryOffset) and
 // returns the blocks worth filtering: x86 code where call and jump targets
-// repeat, fixed-width records for delta.  Blocks are sorted, disjoint and
-// within the limits above.
-void PackChooseFilters(const uint8_t* data, size_t size, uint64_t entryOffset, std::vector<PackFilterBlock>* blocks);
+// repeat, fixed-width records for delta, and, given the entry's image
+// layout, whole rows of pixels for the image filter (when a row is a whole
+// number of pixels).  Blocks are sorted,
+// disjoint and within the limits above.
+void PackChooseFilters(const uint8_t* data, size_t size, uint64_t entryOffset, std::vector<PackFilterBlock>* blocks,
+                       const PackImageLayout* image = nullptr);

@@ -12,7 +12,7 @@ namespace {
 
 // LZ: the encoder streams; its packed bytes are handed on after every piece.
 // With filters, each piece is looked at for x86 code and fixed-width
-// records; the blocks worth it are transformed here and announced to the
+// records, and the pixel rows of a bitmap file for the image filter; the blocks worth it are transformed here and announced to the
 // decoder by filter records, which undo the transform on output.
 class LzMethod : public PackMethod {
  public:
@@ -28,6 +28,7 @@ class LzMethod : public PackMethod {
     if (!solid || firstEntry) ForgetFilters();
     firstEntry = false;
     entryPos = 0;
+    hasImage = false;
     return true;
   }
   bool Feed(const uint8_t* data, int64_t size) override {
@@ -47,7 +48,8 @@ class LzMethod : public PackMethod {
   // the piece itself when nothing is filtered.
   const uint8_t* Filter(const uint8_t* data, size_t size) {
     blocks.clear();
-    PackChooseFilters(data, size, entryPos, &blocks);
+    if (entryPos == 0) hasImage = PackFindBitmap(data, size, &image);
+    PackChooseFilters(data, size, entryPos, &blocks, hasImage ? &image : nullptr);
     if (blocks.empty()) return data;
     work.assign(data, data + size);
     for (const PackFilterBlock& b : blocks) {
@@ -61,9 +63,14 @@ class LzMethod : public PackMethod {
       r.hasLength = true;
       r.length = b.size;
       bool channelled = b.type == kPackFilterDelta || b.type == kPackFilterAudio;
+      bool rgb = b.type == kPackFilterRgb;
       if (channelled) {
         r.registerMask = 1;
         r.registers[0] = b.channels;
+      } else if (rgb) {
+        r.registerMask = 3;
+        r.registers[0] = b.channels + 3;
+        r.registers[1] = b.posR;
       } else if (b.type != kPackFilterE8 && b.type != kPackFilterE8E9) {
         continue;  // only the transforms chosen above are produced here
       }
@@ -71,9 +78,11 @@ class LzMethod : public PackMethod {
       if (!encoder.AddFilterRecord(b.offset, flags, body.data(), static_cast<uint32_t>(body.size()))) continue;
       if (fresh) number = defined++;
       uint8_t* p = work.data() + (b.offset - entryPos);
-      if (channelled) {
+      if (channelled || rgb) {
         scratch.resize(b.size);
-        if (b.type == kPackFilterDelta)
+        if (rgb)
+          PackRgbEncode(p, b.size, b.channels, b.posR, scratch.data());
+        else if (b.type == kPackFilterDelta)
           PackDeltaEncode(p, b.size, b.channels, scratch.data());
         else
           PackAudioEncode(p, b.size, b.channels, scratch.data());
@@ -101,6 +110,8 @@ class LzMethod : public PackMethod {
   int numbers[8];  // filter number of each type in the decoder, -1 when not defined
   int defined = 0;
   uint64_t entryPos = 0;
+  PackImageLayout image;  // the pixel rows of a bitmap entry, when hasImage
+  bool hasImage = false;
   PackSink* sink = nullptr;
 };
 
