@@ -8,6 +8,7 @@
 #include "base/crc32.h"
 #include "base/host.h"
 #include "base/memory.h"
+#include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
 #include "driver/archive_access.h"
 #include "driver/installer.h"
@@ -80,6 +81,7 @@ void InstallerMain() {
   FreeUiModules();
   if (installerOptions.tempMode) RemoveTempFolder();
   SecureZero(installerState.password, sizeof(installerState.password));
+  WipeKeyCache();  // the cache keeps copies of the password
   if (installerOptions.scriptLength > 0) {
     MemFree(installerOptions.scriptText);
     installerOptions.scriptText = nullptr;
@@ -172,6 +174,7 @@ void DriverFinishAfterFatalError() {
   }
   if (installerOptions.tempMode) RemoveTempFolder();
   SecureZero(installerState.password, sizeof(installerState.password));
+  WipeKeyCache();  // the cache keeps copies of the password
 }
 
 void RemoveTempFolder() {

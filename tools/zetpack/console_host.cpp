@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/paths.h"
+#include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
 #include "extract/error_state.h"
 #include "tools/zetpack/console_text.h"
@@ -15,7 +16,10 @@ ConsoleHost::ConsoleHost() {
   progressBar = StderrIsTerminal();
 }
 
-ConsoleHost::~ConsoleHost() { SecureZero(password, sizeof password); }
+ConsoleHost::~ConsoleHost() {
+  SecureZero(password, sizeof password);
+  WipeKeyCache();  // the cache keeps copies of the password
+}
 
 void ConsoleHost::EndProgress() {
   if (!barShown) return;
@@ -243,6 +247,8 @@ void ConsoleHost::AskReplace(char* answer, char* name, uint32_t, uint32_t) {
 
 void ConsoleHost::FinishAfterFatalError() {
   if (fatalCleanup != nullptr) fatalCleanup();
+  SecureZero(password, sizeof password);
+  WipeKeyCache();
   EndProgress();
   std::fflush(stdout);
   std::fflush(stderr);
