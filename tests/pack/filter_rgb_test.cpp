@@ -269,6 +269,7 @@ TEST(FilterRgbTest, NoImageFilterWithoutABitmap) {
 // blocks, and damaged bitmaps still come back exactly.
 TEST(FilterRgbTest, LzRoundTripIsExact) {
   Bytes picture = Bitmap(301, 250, 3);
+  Bytes picture303 = Bitmap(303, 250, 2);
   Bytes noisy = Noise(picture.size(), 4);
   std::copy(picture.begin(), picture.begin() + 54, noisy.begin());
   struct Case {
@@ -282,6 +283,7 @@ TEST(FilterRgbTest, LzRoundTripIsExact) {
       {"rows not whole pixels", picture, 70001},
       {"top-down rows not whole pixels", Bitmap(302, -200, 7), 9000},
       {"tiny bitmap", Bitmap(3, 2), 4096},
+      {"bitmap cut short", Bytes(picture303.begin(), picture303.begin() + 100000), 65536},
       {"noise behind bitmap headers", noisy, 65536},
       {"32 bits per pixel", Damaged(picture, kDamages[1]), 65536},
       {"file size too small", Damaged(picture, kDamages[12]), 65536},
