@@ -10,7 +10,9 @@
 
 bool GetArchiveComment(Archive* archive, GrowableArray<uint8_t>* text) {
   text->SetCount(0);
-  if (!archive->hasComment) return false;
+  // A header that failed under the header password closes the archive,
+  // also during the look-ahead of LocateArchive: nothing to read then.
+  if (!archive->hasComment || !archive->IsOpen()) return false;
   SavedPosition saved(archive);
   if ((archive->mainHeader.flags & kMainComment) != 0) {
     // An old-style comment embedded in the main header: read past, not used.
