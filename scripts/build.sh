@@ -37,9 +37,9 @@ configure build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZET_WIN32_BIN="$root/
 cmake --build build/native -j "$jobs"
 
 if [ "$asan" = 1 ]; then
-  echo "== build: asan (unit tests only)"
+  echo "== build: asan (unit tests and corpus replays only)"
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DZET_SANITIZE=ON
-  mapfile -t tests < <(cmake --build build/asan --target help | sed -n 's/^\(test_[A-Za-z0-9_]*\): .*/\1/p')
+  mapfile -t tests < <(cmake --build build/asan --target help | sed -n 's/^\(\(test\|fuzz\)_[A-Za-z0-9_]*\): .*/\1/p')
   if [ "${#tests[@]}" -gt 0 ]; then
     cmake --build build/asan -j "$jobs" --target "${tests[@]}"
   fi
