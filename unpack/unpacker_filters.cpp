@@ -287,8 +287,9 @@ void Unpacker::WriteBufferFiltered() {
       DeleteFilter(next);
       slots[++i] = nullptr;
     }
-    io->WriteUnpacked(data, dataSize);
-    writtenSize += dataSize;
+    // Filter output is capped at the entry's size like plain output: a
+    // damaged or hostile record must not write past what the header states.
+    WriteData(data, dataSize);
     border = end;
     size = (windowPos - border) & kWindowMask;
   }
