@@ -25,6 +25,39 @@
 
 namespace {
 
+// Wine shows a dialog whose template has WS_VISIBLE as soon as WM_INITDIALOG
+// returns, even when the dialog already ended there, so a clean silent
+// installation flashed its window.  The start dialog is therefore made from
+// a copy of its template without WS_VISIBLE: the modal loop shows it at its
+// first idle moment (on Windows and on Wine), and a dialog that ended during
+// its initialisation is never shown.
+void OpenStartDialog(HINSTANCE instance) {
+  HRSRC found = FindResourceA(instance, ZET_DIALOG_START, MAKEINTRESOURCEA(5));  // RT_DIALOG
+  HGLOBAL loaded = found != nullptr ? LoadResource(instance, found) : nullptr;
+  const void* original = loaded != nullptr ? LockResource(loaded) : nullptr;
+  DWORD size = found != nullptr ? SizeofResource(instance, found) : 0;
+  void* copy = original != nullptr && size >= sizeof(DLGTEMPLATE) + 16 ? MemAlloc(size) : nullptr;
+  if (copy == nullptr) {
+    DialogBoxParamA(instance, ZET_DIALOG_START, nullptr, StartDialogProc, 0);
+    return;
+  }
+  memcpy(copy, original, size);
+  // A DIALOGEX template starts with version 1 and 0xFFFF; its style follows
+  // the help id and the extended style.  A plain template starts with it.
+  const WORD* head = static_cast<const WORD*>(copy);
+  size_t styleOffset = head[0] == 1 && head[1] == 0xFFFF ? 12 : 0;
+  DWORD style;
+  memcpy(&style, static_cast<BYTE*>(copy) + styleOffset, sizeof style);
+  style &= ~DWORD(WS_VISIBLE);
+  memcpy(static_cast<BYTE*>(copy) + styleOffset, &style, sizeof style);
+  DialogBoxIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, StartDialogProc, 0);
+  MemFree(copy);
+}
+
+}  // namespace
+
+namespace {
+
 // Creates every missing folder of path, the last one included.
 void CreateFolders(const char* path) {
   char partial[kInstallerPathSize];
@@ -67,7 +100,7 @@ void InstallerMain() {
   installerState.descriptionView = &descriptionView;
   installerState.licenseView = &licenseView;
 
-  DialogBoxParamA(instance, ZET_DIALOG_START, nullptr, StartDialogProc, 0);
+  OpenStartDialog(instance);
 
   installerState.dialogWindow = nullptr;
   installerState.messageOwner = nullptr;

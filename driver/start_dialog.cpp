@@ -136,8 +136,15 @@ void StartDialogBegin(HWND dialog) {
   if (installerOptions.silentMode != 0 && dialogState == 0) {
     // Silent mode 1 installs inside the initialisation: a clean run ends
     // the dialog before it is ever shown.  Other modes show it and start.
-    if (installerOptions.silentMode == 1) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (installerOptions.silentMode == 1) {
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    } else {
+      // The template carries no WS_VISIBLE (see OpenStartDialog), and the
+      // modal loop would show the dialog only once its queue is empty:
+      // after the posted installation.  Show it first.
+      ShowWindow(dialog, SW_SHOWNORMAL);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
   }
 }
 
