@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "tools/bench/bench_io.h"
 #include "pack/pack_method.h"
 #include "unpack/unpack_io.h"
 #include "unpack/unpacker.h"
@@ -26,27 +27,6 @@ typedef std::vector<uint8_t> Bytes;
 const int kRuns = 5;
 
 double Cpu() { return double(clock()) / CLOCKS_PER_SEC; }
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-bool ReadFile(const std::string& name, Bytes* out) {
-  FILE* f = fopen(name.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  fclose(f);
-  return true;
-}
 
 // Shared libraries, largest first below 3 MB each, up to size bytes.
 Bytes X86Corpus(size_t size) {
