@@ -164,6 +164,38 @@ uint32_t OsGetEnvironmentVariable(const char* name, char* out, uint32_t size);
 bool OsSetEnvironmentVariable(const char* name, const char* value);
 [[noreturn]] void OsExitProcess(int code);
 
+// ---- Security descriptors, streams and short names ----------------------
+
+// True where files carry security descriptors and alternate data streams
+// (Windows of the NT family).  False on posix: the archive's security and
+// stream records are skipped there.
+bool OsHasSecurityAndStreams();
+// Applies a self-relative security descriptor to a file or folder: owner,
+// group and DACL, and the SACL too when the security privilege could be
+// enabled.  The security and restore privileges are requested once per run.
+bool OsSetFileSecurity(const char* name, const WChar* wide, const void* descriptor);
+// The long name and the short (8.3) alias of an existing object, in the
+// ANSI code page; longName holds OsLongNameRoom bytes, shortName
+// OsShortNameRoom.  False when nothing is found; always false on posix,
+// whose file systems have no aliases.
+enum { OsLongNameRoom = 260, OsShortNameRoom = 14 };
+bool OsFindShortAlias(const char* name, const WChar* wide, char* longName, char* shortName);
+
+// ---- Console ---------------------------------------------------------------
+
+enum { OsStdInput = 0, OsStdOutput = 1, OsStdError = 2 };
+// True when the standard stream is a terminal (a console on Windows).
+bool OsIsTerminal(int stream);
+// Turns off the echo of what is typed on standard input.  True when it was
+// turned off; OsRestoreInputEcho then puts the earlier mode back.  False
+// (nothing changed) when the input is not a terminal.
+bool OsHideInputEcho();
+void OsRestoreInputEcho();
+// The break key (Ctrl+C or Ctrl+Break; on posix SIGINT and SIGTERM) calls
+// handler once, in the signal's context (it should only set flags); a later
+// break, or one without a handler, ends the process with code 255.
+void OsSetBreakHandler(void (*handler)());
+
 // ---- Message box ---------------------------------------------------------
 
 enum : uint32_t {

@@ -438,6 +438,29 @@ TEST_F(ExtractTest, TestModeWritesNothing) {
   EXPECT_EQ(3, produced);
 }
 
+// Files here carry no security descriptors or alternate streams: the
+// records of them after a file are skipped, writing nothing and leaving the
+// exit code and the entries that follow untouched.
+TEST_F(ExtractTest, SecurityAndStreamRecordsAreSkippedHere) {
+  ArchiveBytes a;
+  a.Marker().Main();
+  a.File(Stored("f.txt", "file"));
+  FileSpec stream = Stored("STM", "stream content");
+  stream.type = kServiceHeaderType;
+  stream.serviceData = {':', 0, 's', 0};
+  a.File(stream);
+  FileSpec security = Stored("ACL", std::string("\x01\x00\x04\x80\x00\x00\x00\x00", 8));
+  security.type = kServiceHeaderType;
+  a.File(security);
+  a.File(Stored("g.txt", "next"));
+  a.End();
+  EXPECT_EQ(0, Extract(a.bytes));
+  EXPECT_EQ(std::vector<std::string>({"f.txt", "g.txt"}), ListTree(out));
+  EXPECT_EQ("file", ReadText(Out("f.txt")));
+  EXPECT_EQ("next", ReadText(Out("g.txt")));
+  EXPECT_TRUE(host.errorLines.empty());
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
-#include "extract/ntfs_api.h"
-
+// Security descriptors, the privileges they need, and short (8.3) aliases
+// on Windows.
 #include <windows.h>
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,27 +38,29 @@ void CopyBounded(char* out, const char* in, int size) {
 
 }  // namespace
 
-bool NtApplySecurity(const char* name, const char16_t* wide, const void* descriptor) {
+bool OsHasSecurityAndStreams() { return OsIsNtFamily(); }
+
+bool OsSetFileSecurity(const char* name, const WChar* wide, const void* descriptor) {
   EnableBackupPrivileges();
   SECURITY_INFORMATION information = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                      DACL_SECURITY_INFORMATION;
   if (securityPrivilegeHeld) information |= SACL_SECURITY_INFORMATION;
   PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
-  if (wide != nullptr && wide[0] != 0)
-    return SetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, sd) != 0;
+  if (OsUseWide(wide)) return SetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, sd) != 0;
   return SetFileSecurityA(name, information, sd) != 0;
 }
 
-bool NtFindNames(const char* name, const char16_t* wide, bool useWide, char* longName, char* shortName) {
+bool OsFindShortAlias(const char* name, const WChar* wide, char* longName, char* shortName) {
   longName[0] = shortName[0] = 0;
-  if (useWide) {
+  if (OsUseWide(wide)) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(reinterpret_cast<LPCWSTR>(wide), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
     FindClose(find);
-    if (WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, longName, MAX_PATH, nullptr, nullptr) == 0)
+    if (WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, longName, OsLongNameRoom, nullptr, nullptr) == 0)
       longName[0] = 0;
-    if (WideCharToMultiByte(CP_ACP, 0, data.cAlternateFileName, -1, shortName, 14, nullptr, nullptr) == 0)
+    if (WideCharToMultiByte(CP_ACP, 0, data.cAlternateFileName, -1, shortName, OsShortNameRoom, nullptr,
+                            nullptr) == 0)
       shortName[0] = 0;
     return true;
   }
@@ -65,9 +68,7 @@ bool NtFindNames(const char* name, const char16_t* wide, bool useWide, char* lon
   HANDLE find = FindFirstFileA(name, &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
-  CopyBounded(longName, data.cFileName, MAX_PATH);
-  CopyBounded(shortName, data.cAlternateFileName, 14);
+  CopyBounded(longName, data.cFileName, OsLongNameRoom);
+  CopyBounded(shortName, data.cAlternateFileName, OsShortNameRoom);
   return true;
 }
-
-bool NtMoveFile(const char* from, const char* to) { return MoveFileA(from, to) != 0; }

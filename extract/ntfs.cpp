@@ -1,12 +1,13 @@
 // NTFS security descriptors ("ACL") and alternate data streams ("STM")
-// stored after an entry, applied to the file or folder just produced.
+// stored after an entry, applied to the file or folder just produced.  Where
+// files have neither (posix), the records are skipped silently.
 #include "archive/archive.h"
 #include "base/code_page.h"
 #include "base/disk_file.h"
 #include "base/strings.h"
 #include "extract/error_state.h"
 #include "extract/extractor.h"
-#include "extract/ntfs_api.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -14,11 +15,10 @@ namespace {
 const size_t MaxStreamPath = 1025;
 
 void ApplySecurity(Archive* archive, const char* targetName, const WChar* targetWideName) {
-  if (!OsIsNtFamily()) return;
+  if (!OsHasSecurityAndStreams()) return;
   GrowableArray<uint8_t> descriptor;
   if (!ReadServiceData(archive, &descriptor, nullptr) || descriptor.count == 0) return;
-  if (!NtApplySecurity(targetName, OsUseWide(targetWideName) ? targetWideName : nullptr, descriptor.items))
-    SetErrorCode(ExitWarning);
+  if (!OsSetFileSecurity(targetName, targetWideName, descriptor.items)) SetErrorCode(ExitWarning);
 }
 
 // A stream name is appended to the file's path, so it must name a stream
@@ -31,7 +31,7 @@ bool IsSafeStreamName(const WChar* name) {
 }
 
 void ExtractStream(Archive* archive, const char* targetName, const WChar* targetWideName) {
-  if (!OsIsNtFamily()) return;
+  if (!OsHasSecurityAndStreams()) return;
   WChar fileWide[MaxNameSize];
   if (targetWideName != nullptr && targetWideName[0] != 0)
     WStrCopyBounded(fileWide, targetWideName, MaxNameSize);

@@ -1,12 +1,13 @@
 // The short-name fix: a requested name that equals the 8.3 alias of an
 // existing file with another long name would overwrite that file.  The
 // existing file is renamed away and back so that it gets another alias.
+// File systems without aliases (posix) never need it.
 #include "base/code_page.h"
 #include "base/disk_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "extract/extractor.h"
-#include "extract/ntfs_api.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ bool ReplaceNamePart(const char* path, const char* name, char* out) {
 
 bool FreeShortNameAlias(const char* name, const WChar* wideName) {
   if (ContainsWildcards(name, wideName)) return false;
-  char longName[260];
-  char shortName[14];
-  if (!NtFindNames(name, wideName, OsUseWide(wideName), longName, shortName)) return false;
+  char longName[OsLongNameRoom];
+  char shortName[OsShortNameRoom];
+  if (!OsFindShortAlias(name, wideName, longName, shortName)) return false;
   if (longName[0] == 0 || shortName[0] == 0) return false;
   if (StrEqualNoCase(FindNamePart(longName), shortName) == 0 ||
       StrEqualNoCase(FindNamePart(name), shortName) != 0)
@@ -47,11 +48,11 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName) {
 
   char old[MaxNameSize];
   if (!ReplaceNamePart(name, longName, old)) return false;
-  if (!NtMoveFile(old, temporary)) return false;
+  if (!OsMoveFile(old, nullptr, temporary, nullptr)) return false;
   DiskFile placeholder;
   bool created = false;
   if (!FileExists(name, nullptr)) created = placeholder.Create(name, nullptr);
-  NtMoveFile(temporary, old);
+  OsMoveFile(temporary, nullptr, old, nullptr);
   if (created) placeholder.CloseAndDelete();
   return true;
 }

@@ -1,0 +1,39 @@
+// The console of the archiver on Windows: terminal tests, echo and the
+// Ctrl+C handler.
+#include <windows.h>
+#include <io.h>
+#include <stdio.h>
+#include "platform/platform.h"
+
+namespace {
+
+void (*breakHandler)() = nullptr;
+volatile LONG breaks = 0;
+DWORD savedInputMode = 0;
+
+BOOL WINAPI OnBreak(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (InterlockedIncrement(&breaks) > 1 || breakHandler == nullptr) ExitProcess(255);
+  breakHandler();
+  return TRUE;
+}
+
+}  // namespace
+
+bool OsIsTerminal(int stream) {
+  FILE* file = stream == OsStdInput ? stdin : stream == OsStdOutput ? stdout : stderr;
+  return _isatty(_fileno(file)) != 0;
+}
+
+bool OsHideInputEcho() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!GetConsoleMode(input, &savedInputMode)) return false;
+  return SetConsoleMode(input, savedInputMode & ~ENABLE_ECHO_INPUT) != 0;
+}
+
+void OsRestoreInputEcho() { SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedInputMode); }
+
+void OsSetBreakHandler(void (*handler)()) {
+  breakHandler = handler;
+  SetConsoleCtrlHandler(OnBreak, TRUE);
+}
