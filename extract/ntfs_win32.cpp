@@ -3,8 +3,8 @@
 #include "archive/archive.h"
 #include "base/code_page.h"
 #include "base/disk_file.h"
+#include "base/error_state.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 #include "extract/extractor.h"
 #include "extract/ntfs_api.h"
 

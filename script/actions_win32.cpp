@@ -1,8 +1,6 @@
 // The installer actions on Windows: started programs, deletion, shortcuts,
 // the temporary folder and the remembered destination.  None of them
 // reports an error: a failing action is skipped.
-#include "base/code_page.h"  // before <windows.h>, whose macros rename its functions
-
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -10,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/code_page.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "script/actions.h"

@@ -5,12 +5,12 @@
 
 #include "archive/archive.h"
 #include "base/crc32.h"
+#include "base/error_state.h"
 #include "base/memory.h"
 #include "base/host.h"
 #include "base/keep_alive.h"
 #include "base/strings.h"
 #include "crypt/key_derivation.h"
-#include "extract/error_state.h"
 
 UnpackIO::UnpackIO() { Reset(); }
 

@@ -16,7 +16,7 @@
 
 #include "archive/archive.h"
 #include "base/crc32.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encoder.h"
