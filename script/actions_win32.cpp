@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "base/code_page.h"
+#include "base/file_finder.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "script/actions.h"
-#include "script/file_finder.h"
 #include "script/installer_state.h"
 
 namespace {
