@@ -5,12 +5,12 @@
 #include "archive/header_buffer.h"
 #include "archive/texts.h"
 #include "base/code_page.h"
+#include "base/error_state.h"
 #include "base/host.h"
 #include "base/keep_alive.h"
 #include "base/messages.h"
 #include "base/strings.h"
 #include "crypt/key_derivation.h"
-#include "extract/error_state.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ int Archive::ReadBlock() {
     if (Read(headerSalt, kSaltSize) != kSaltSize) return 0;
     if (options->password[0] == 0 && !AskPassword(name, options->password)) {
       Close();
-      FatalExit(ExitUserBreak);
+      FatalErrorExit(ExitUserBreak);
     }
     options->password[kPasswordSize - 1] = 0;
     SetupDecryptionKey(&headerCipher, options->password, headerSalt,

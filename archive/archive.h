@@ -6,9 +6,9 @@
 #include "archive/extract_options.h"
 #include "archive/headers.h"
 #include "archive/names_times.h"
+#include "archive/unpack_io.h"
 #include "base/disk_file.h"
 #include "crypt/aes.h"
-#include "unpack/unpack_io.h"
 
 class Archive : public DiskFile {
  public:

@@ -13,7 +13,7 @@ void DecodeFileName(FileHeader* record, const char* field, int nameLength) {
       char converted[MaxNameSize];
       if (WideToAnsi(record->wideName, converted, MaxNameSize - 1)) {
         converted[MaxNameSize - 1] = 0;
-        AnsiToOem(converted, record->name);
+        ConvertAnsiToOem(converted, record->name);
       }
     } else {
       // The narrow name, a zero byte, then the compact encoding.  Bytes past

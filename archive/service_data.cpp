@@ -4,8 +4,8 @@
 
 #include "base/code_page.h"
 #include "base/disk_file.h"
+#include "base/error_state.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 #include "unpack/unpacker.h"
 
 bool GetArchiveComment(Archive* archive, GrowableArray<uint8_t>* text) {

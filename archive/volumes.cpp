@@ -3,10 +3,10 @@
 
 #include "archive/texts.h"
 #include "base/code_page.h"
+#include "base/error_state.h"
 #include "base/host.h"
 #include "base/messages.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void MakeNextVolumeNameW(WChar* name, bool extensionNumbering) { NextVolumeName(
 void LocateOrEnd(Archive* archive) {
   if (!archive->LocateArchive(true)) {
     ReportError(ReaderText(MsgUnknownFormat));
-    FatalExit(ExitFatal);
+    FatalErrorExit(ExitFatal);
   }
 }
 

@@ -41,8 +41,8 @@ char* FindLastCharMb(const char* s, char c) {
   return c == 0 ? const_cast<char*>(s) : const_cast<char*>(found);
 }
 
-void OemToAnsi(const char* source, char* destination) { OsOemToAnsi(source, destination); }
-void AnsiToOem(const char* source, char* destination) { OsAnsiToOem(source, destination); }
+void ConvertOemToAnsi(const char* source, char* destination) { OsOemToAnsi(source, destination); }
+void ConvertAnsiToOem(const char* source, char* destination) { OsAnsiToOem(source, destination); }
 
 const char* OemToAnsiStatic(const char* source) {
   static char buffer[MaxNameSize];

@@ -27,8 +27,8 @@ char* FindCharMb(const char* s, char c);
 char* FindLastCharMb(const char* s, char c);
 
 // OemToCharA / CharToOemA; source and destination may be the same.
-void OemToAnsi(const char* source, char* destination);
-void AnsiToOem(const char* source, char* destination);
+void ConvertOemToAnsi(const char* source, char* destination);
+void ConvertAnsiToOem(const char* source, char* destination);
 // OemToCharA into a static 1024-byte buffer, overwritten by every call.
 const char* OemToAnsiStatic(const char* source);
 // Upper case of one OEM character (through ANSI and back).

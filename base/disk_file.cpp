@@ -1,8 +1,8 @@
 // DiskFile, the open-file table and the by-name operations.
 #include "base/disk_file.h"
 #include "base/code_page.h"
+#include "base/error_state.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // KeepAlive: long operations call it on every transfer.
 #include "base/keep_alive.h"
+#include "base/error_state.h"
 #include "base/host.h"
-#include "extract/error_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -21,7 +21,7 @@ void KeepAlive() {
   if (now - startTime <= 100) return;
   if (dialogState != 0) {
     SetErrorCode(ExitUserBreak);
-    FatalExit(ExitUserBreak);
+    FatalErrorExit(ExitUserBreak);
   }
   PumpOneMessage();
 }

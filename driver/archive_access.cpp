@@ -1,13 +1,12 @@
 // The two times the installer opens its own archive: for the comment (the
 // installer script) at dialog start, and for the extraction on Install.
 #include "archive/archive.h"
-#include "base/code_page.h"
 #include "base/crc32.h"
+#include "base/error_state.h"
 #include "base/memory.h"
 #include "base/strings.h"
 #include "crypt/secure_zero.h"
 #include "driver/archive_access.h"
-#include "extract/error_state.h"
 #include "extract/extractor.h"
 #include "script/installer_state.h"
 
@@ -59,5 +58,3 @@ void ExtractModuleArchive(const char* modulePath) {
   SecureZero(options->password, sizeof(options->password));
   MemDelete(options);
 }
-
-void PrepareCore() { InitLeadByteTable(); }

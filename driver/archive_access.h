@@ -6,6 +6,3 @@
 void ReadArchiveComment(const char* modulePath);
 // One complete extraction of the module's archive into the current folder.
 void ExtractModuleArchive(const char* modulePath);
-
-// The code-page tables of the core (the lead bytes of the ANSI code page).
-void PrepareCore();

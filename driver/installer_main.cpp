@@ -5,14 +5,15 @@
 
 #include <cstring>
 
+#include "base/code_page.h"
 #include "base/crc32.h"
+#include "base/error_state.h"
 #include "base/host.h"
 #include "base/memory.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
 #include "driver/archive_access.h"
 #include "driver/installer.h"
-#include "driver/error_codes.h"
 #include "resources/resource_ids.h"
 #include "script/actions.h"
 #include "script/command_line.h"
@@ -78,7 +79,7 @@ void CreateFolders(const char* path) {
 }  // namespace
 
 void InstallerMain() {
-  PrepareCore();
+  InitLeadByteTable();
   InstallGuiHost();
   ParseCommandLine(GetCommandLineA(), &installerOptions);
   installerState.modulePath[0] = 0;
@@ -121,7 +122,7 @@ void InstallerMain() {
   }
   if (installerState.icon != nullptr) DestroyIcon(static_cast<HICON>(installerState.icon));
   if (installerState.bitmap != nullptr) DeleteObject(static_cast<HBITMAP>(installerState.bitmap));
-  if (GetErrorCode() == 0 && dialogState != 0) SetErrorCode(kExitUserBreak);
+  if (GetErrorCode() == 0 && dialogState != 0) SetErrorCode(ExitUserBreak);
   dialogState = 2;
   ExitProcess(static_cast<UINT>(GetErrorCode()));
 }
@@ -147,7 +148,7 @@ void RunInstallation(HWND dialog) {
     char text[kInstallerPathSize + 300];
     wsprintfA(text, "\"%s\"\n%s", destination, LoadText(TextFolderNotAccessible));
     MessageBoxA(dialog, text, LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
-    SetErrorCode(kExitWarning);
+    SetErrorCode(ExitWarning);
     installerState.errorMessageCount++;
     EndDialog(dialog, 0);
     return;
@@ -169,7 +170,7 @@ void RunInstallation(HWND dialog) {
     installerState.finished = true;
     SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
     int code = GetErrorCode();
-    int textId = code == kExitCreate ? TextFilesNotCreated : code == kExitCrc ? TextFilesCorrupt : TextErrorsEncountered;
+    int textId = code == ExitCreate ? TextFilesNotCreated : code == ExitCrc ? TextFilesCorrupt : TextErrorsEncountered;
     MessageBoxA(dialog, LoadText(textId), LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
     // The dialog manager selects the whole text of the control that gets the
     // focus back when the box closes; the log reads better unselected.

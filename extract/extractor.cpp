@@ -5,11 +5,11 @@
 
 #include "archive/texts.h"
 #include "base/code_page.h"
+#include "base/error_state.h"
 #include "base/host.h"
 #include "base/memory.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -141,7 +141,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   const bool testing = options->command == 'T';
 
   // Names: the stored name in the ANSI code page, made safe.
-  OemToAnsi(rec.name, rec.name);
+  ConvertOemToAnsi(rec.name, rec.name);
   char entryName[MaxNameSize];
   StrCopyBounded(entryName, rec.name, MaxNameSize);
   WChar entryWide[MaxNameSize];

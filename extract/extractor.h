@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 #include "archive/archive.h"
+#include "archive/unpack_io.h"
 #include "base/disk_file.h"
-#include "unpack/unpack_io.h"
 
 class Unpacker;
 

@@ -1,8 +1,8 @@
 #include "extract/list.h"
 
 #include "base/code_page.h"
+#include "base/error_state.h"
 #include "base/paths.h"
-#include "extract/error_state.h"
 
 bool ListArchive(ExtractOptions* options, const char* name, const WChar* wideName,
                  void (*visit)(void* context, const ListedEntry& entry), void* context) {
@@ -18,7 +18,7 @@ bool ListArchive(ExtractOptions* options, const char* name, const WChar* wideNam
   while (archive.IsOpen()) {
     if (archive.ReadBlock() == 0) break;
     if (archive.currentType == kFileHeaderType) {
-      OemToAnsi(archive.fileRecord.name, archive.fileRecord.name);
+      ConvertOemToAnsi(archive.fileRecord.name, archive.fileRecord.name);
       ListedEntry entry = {&archive.fileRecord, &archive};
       visit(context, entry);
     } else if (archive.currentType == kEndArchiveType) {

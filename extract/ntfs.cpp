@@ -4,8 +4,9 @@
 #include "archive/archive.h"
 #include "base/code_page.h"
 #include "base/disk_file.h"
+#include "base/error_state.h"
+#include "base/file_finder.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 #include "extract/extractor.h"
 #include "platform/platform.h"
 
@@ -58,10 +59,8 @@ void ExtractStream(Archive* archive, const char* targetName, const WChar* target
     return;
   }
 
-  OsFindData found;
-  OsFindHandle find = OsFindFirst(targetName, targetWideName, &found);
-  bool foundFile = find != OsInvalidFind;
-  if (foundFile) OsFindClose(find);
+  FoundFile found;
+  bool foundFile = FindOne(targetName, targetWideName, &found);
   bool readOnly = foundFile && (found.attributes & OsAttrReadOnly) != 0;
   if (readOnly) SetAttributesByName(targetName, targetWideName, found.attributes & ~OsAttrReadOnly);
 
@@ -78,7 +77,7 @@ void ExtractStream(Archive* archive, const char* targetName, const WChar* target
     // Writing a stream changes the file's times; put back the earlier ones.
     DiskFile file;
     if (file.Open(targetName, targetWideName, true, true)) {
-      OsSetFileTime(file.handle, &found.created, &found.accessed, &found.modified);
+      OsSetFileTime(file.handle, &found.rawCreated, &found.rawAccessed, &found.rawModified);
       file.Close();
     }
   }

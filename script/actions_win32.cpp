@@ -1,8 +1,6 @@
 // The installer actions on Windows: started programs, deletion, shortcuts,
 // the temporary folder and the remembered destination.  None of them
 // reports an error: a failing action is skipped.
-#include "base/code_page.h"  // before <windows.h>, whose macros rename its functions
-
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -10,10 +8,11 @@
 
 #include <cstring>
 
+#include "base/code_page.h"
+#include "base/file_finder.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "script/actions.h"
-#include "script/file_finder.h"
 #include "script/installer_state.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -39,7 +39,7 @@ const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 }  // namespace
 
-Unpacker::Unpacker(UnpackIO* io) : io(io) {}
+Unpacker::Unpacker(UnpackStream* io) : io(io) {}
 
 Unpacker::~Unpacker() {
   FreeFilters();

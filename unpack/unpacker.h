@@ -12,7 +12,7 @@
 #include "unpack/bit_input.h"
 #include "unpack/huffman.h"
 
-class UnpackIO;
+class UnpackStream;
 struct PpmModel;     // owned and defined by unpacker_ppm.cpp
 struct FilterState;  // owned and defined by unpacker_filters.cpp
 
@@ -34,7 +34,7 @@ class Unpacker : public BitInput {
 
   // io: source of packed bytes and sink of unpacked bytes, not owned.  The
   // window is allocated by InitWindow.
-  explicit Unpacker(UnpackIO* io);
+  explicit Unpacker(UnpackStream* io);
   ~Unpacker();
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
@@ -47,8 +47,8 @@ class Unpacker : public BitInput {
   // entry's unpacked size, io positioned at the entry's packed data.  Writes
   // at most destSize bytes (plus filter output) to io.  Any other unpack
   // version than 29 or 36 decodes nothing.  Damaged or truncated data never
-  // leaves the window or buffers: decoding simply stops, and the CRC that io
-  // keeps tells the caller.
+  // leaves the window or buffers: decoding simply stops, and the CRC of what io
+  // received tells the caller.
   void Decode(int unpackVersion, bool solid);
 
   // Resets the per-entry input state; a non-solid start also forgets the
@@ -113,7 +113,7 @@ class Unpacker : public BitInput {
   void FreeFilters();
 
   // ---- state ----
-  UnpackIO* io;
+  UnpackStream* io;
   int32_t inputEnd = 0;     // valid bytes in buffer
   int32_t inputBorder = 0;  // inputEnd - 30: refill once bytePos passes it
 

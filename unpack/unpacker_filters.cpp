@@ -7,7 +7,6 @@
 #include "base/memory.h"
 #include "unpack/filter_vm.h"
 #include "unpack/ppm_model.h"
-#include "unpack/unpack_io.h"
 #include "unpack/unpacker.h"
 
 // One record type serves as a defined filter (program, execCount) and as a

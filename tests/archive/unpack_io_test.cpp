@@ -9,7 +9,7 @@
 #include "archive/archive.h"
 #include "archive/archive_bytes.h"
 #include "archive/test_files.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;

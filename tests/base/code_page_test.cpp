@@ -54,9 +54,9 @@ TEST(EncodeUtf8, RoundTripsThroughDecode) {
 TEST(CodePages, OemAnsiAndWide) {
   // OEM 0x82 is e-acute, ANSI 0xE9; OEM 0x90 is E-acute.
   char text[8];
-  OemToAnsi("\x82t\x82", text);
+  ConvertOemToAnsi("\x82t\x82", text);
   EXPECT_STREQ(text, "\xE9t\xE9");
-  AnsiToOem(text, text);
+  ConvertAnsiToOem(text, text);
   EXPECT_STREQ(text, "\x82t\x82");
   EXPECT_STREQ(OemToAnsiStatic("\x81"), "\xFC");
   EXPECT_EQ(OemUpperChar(0x82), 0x90);

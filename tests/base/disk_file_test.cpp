@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "support/scripted_host.h"
 
 namespace fs = std::filesystem;

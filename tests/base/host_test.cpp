@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <string>
+#include "base/error_state.h"
 #include "base/keep_alive.h"
-#include "extract/error_state.h"
 #include "support/scripted_host.h"
 
 namespace {

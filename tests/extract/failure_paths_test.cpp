@@ -10,7 +10,7 @@
 #include "archive/archive_bytes.h"
 #include "archive/test_files.h"
 #include "base/disk_file.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "extract/extractor.h"
 #include "support/scripted_host.h"
 

@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "base/code_page.h"
 #include "archive/test_files.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "extract/extractor.h"
 #include "extract/list.h"
 #include "pack/archive_writer.h"

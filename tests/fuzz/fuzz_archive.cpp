@@ -12,8 +12,8 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "base/error_state.h"
 #include "base/memory.h"
-#include "extract/error_state.h"
 #include "extract/extractor.h"
 #include "extract/list.h"
 #include "fuzz_host.h"

@@ -6,7 +6,7 @@
 #include "filter_input.h"
 #include "fuzz_host.h"
 #include "unpack/filter_vm.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -17,10 +17,11 @@ uint32_t Le(const uint8_t* p, int bytes) {
   return v;
 }
 
-class DiscardIO : public UnpackIO {
+class DiscardIO : public UnpackStream {
  public:
   int ReadPacked(uint8_t*, int) override { return 0; }
   void WriteUnpacked(const uint8_t*, uint32_t size) override { totalUnpackedWritten += size; }
+  uint64_t totalUnpackedWritten = 0;
 };
 
 void RunProgram(const uint8_t* data, size_t size) {

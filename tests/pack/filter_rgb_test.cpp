@@ -16,13 +16,13 @@
 
 #include "archive/archive.h"
 #include "base/crc32.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encoder.h"
 #include "pack/pack_method.h"
 #include "support/scripted_host.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -102,7 +102,7 @@ Bytes PackLz(const Bytes& data, bool filters, size_t piece) {
   return sink.bytes;
 }
 
-struct MemoryIO : UnpackIO {
+struct MemoryIO : UnpackStream {
   const Bytes* in = nullptr;
   size_t pos = 0;
   Bytes out;

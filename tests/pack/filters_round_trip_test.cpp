@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "support/scripted_host.h"

@@ -14,7 +14,7 @@
 
 #include "archive/archive.h"
 #include "base/crc32.h"
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "pack/archive_writer.h"
 #include "pack/pack_volume_names.h"
 #include "support/scripted_host.h"

@@ -1,17 +1,18 @@
-// MemoryUnpackIO: an UnpackIO for decoder tests.  Packed bytes come from a
-// memory block (in pieces of at most chunk bytes, to exercise refills), the
-// unpacked bytes are collected in output and counted into
-// totalUnpackedWritten and unpackedCrc as the real one does.  readErrorAfter
-// makes the reads after the first readErrorAfter ones fail with -1.
+// MemoryUnpackIO: the decoders' stream for decoder tests.  Packed bytes come
+// from a memory block (in pieces of at most chunk bytes, to exercise
+// refills), the unpacked bytes are collected in output and counted into
+// totalUnpackedWritten and unpackedCrc as the archive's UnpackIO does.
+// readErrorAfter makes the reads after the first readErrorAfter ones fail
+// with -1.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/crc32.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 
-class MemoryUnpackIO : public UnpackIO {
+class MemoryUnpackIO : public UnpackStream {
  public:
   MemoryUnpackIO() {}
   MemoryUnpackIO(const uint8_t* packed, size_t size) { SetInput(packed, size); }
@@ -50,4 +51,6 @@ class MemoryUnpackIO : public UnpackIO {
   int readErrorAfter = -1;
   int reads = 0;
   std::vector<uint8_t> output;
+  uint64_t totalUnpackedWritten = 0;
+  uint32_t unpackedCrc = 0xFFFFFFFFu;
 };

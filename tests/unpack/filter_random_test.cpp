@@ -8,7 +8,7 @@
 
 #include "pack/filter_encoder.h"
 #include "unpack/filter_vm.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST(FilterRandom, StandardFiltersWithAnyRegisters) {
 }
 
 // Output goes nowhere; the test is about reaching every path safely.
-class DiscardIO : public UnpackIO {
+class DiscardIO : public UnpackStream {
  public:
   int ReadPacked(uint8_t*, int) override { return 0; }
   void WriteUnpacked(const uint8_t*, uint32_t size) override { written += size; }

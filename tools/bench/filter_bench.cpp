@@ -18,7 +18,7 @@
 #include "base/crc32.h"
 #include "tools/bench/bench_io.h"
 #include "pack/pack_method.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -81,11 +81,12 @@ Bytes Pack(const Bytes& data, bool filters) {
   return sink.bytes;
 }
 
-struct MemoryIO : UnpackIO {
+struct MemoryIO : UnpackStream {
   const Bytes* in = nullptr;
   size_t pos = 0;
   uint8_t* out = nullptr;
   size_t outPos = 0;
+  uint32_t unpackedCrc = 0xFFFFFFFFu;
   int ReadPacked(uint8_t* destination, int count) override {
     size_t n = std::min(size_t(count), in->size() - pos);
     memcpy(destination, in->data() + pos, n);

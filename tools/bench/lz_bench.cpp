@@ -16,7 +16,7 @@
 #include "base/crc32.h"
 #include "tools/bench/bench_io.h"
 #include "pack/lz_encoder.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -52,7 +52,7 @@ Bytes Collect(const std::string& listCommand) {
 }
 
 // Counts and checksums the decoder's output, as extraction does.
-class SinkIO : public UnpackIO {
+class SinkIO : public UnpackStream {
  public:
   int ReadPacked(uint8_t* destination, int count) override {
     size_t n = std::min(size_t(count), size - pos);

@@ -24,7 +24,7 @@
 
 #include "base/crc32.h"
 #include "pack/ppm_encoder.h"
-#include "unpack/unpack_io.h"
+#include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -88,7 +88,7 @@ void Collect(const std::string& dir, size_t limit, std::vector<uint8_t>* corpus)
 
 // Packed bytes from memory; unpacked bytes only counted and checksummed,
 // as 7zz does when it writes to /dev/null.
-class BenchIO : public UnpackIO {
+class BenchIO : public UnpackStream {
  public:
   BenchIO(const std::vector<uint8_t>& packed) : data(packed.data()), size(packed.size()) {}
   int ReadPacked(uint8_t* destination, int count) override {

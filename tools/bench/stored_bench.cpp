@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 

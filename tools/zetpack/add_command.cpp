@@ -8,9 +8,9 @@
 
 #include "base/code_page.h"
 #include "base/disk_file.h"
+#include "base/error_state.h"
 #include "base/memory.h"
 #include "base/paths.h"
-#include "extract/error_state.h"
 #include "pack/archive_writer.h"
 #include "pack/pack_format.h"
 #include "tools/zetpack/commands.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/error_state.h"
 #include "base/paths.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
-#include "extract/error_state.h"
 #include "tools/zetpack/console_text.h"
 #include "tools/zetpack/terminal.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/disk_file.h"
+#include "base/error_state.h"
 #include "base/host.h"
-#include "extract/error_state.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"

@@ -9,9 +9,9 @@
 #include "archive/extract_options.h"
 #include "base/code_page.h"
 #include "base/disk_file.h"
+#include "base/error_state.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "extract/error_state.h"
 #include "extract/extractor.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
@@ -27,7 +27,7 @@ void ShownName(const FileHeader& rec, char* out, int size) {
     return;
   }
 #if ZET_WINDOWS
-  OemToAnsi(rec.name, out);
+  ConvertOemToAnsi(rec.name, out);
 #else
   WChar wide[MaxNameSize];
   if (!OemToWide(rec.name, wide, MaxNameSize)) wide[0] = 0;

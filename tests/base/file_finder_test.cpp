@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "script/file_finder.h"
+#include "base/file_finder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstdio>
@@ -97,13 +97,13 @@ TEST(ErrorState, AskWriteRetryKeepsTheLastError) {
 }
 
 // The process status of a fatal exit is the code passed, not the stored one.
-TEST(ErrorStateDeathTest, FatalExitEndsWithItsOwnCode) {
+TEST(ErrorStateDeathTest, FatalErrorExitEndsWithItsOwnCode) {
   EXPECT_EXIT(
       {
         ScriptedHost host;
         host.echo = true;
         SetErrorCode(9);
-        FatalExit(2);
+        FatalErrorExit(2);
       },
       ::testing::ExitedWithCode(2), "finish after fatal error");
   EXPECT_EXIT(
@@ -125,7 +125,7 @@ TEST(ErrorStateDeathTest, FatalExitEndsWithItsOwnCode) {
 }
 
 // A fatal error while an extracted file is open deletes that file.
-TEST(ErrorStateDeathTest, FatalExitDeletesOpenOutput) {
+TEST(ErrorStateDeathTest, FatalErrorExitDeletesOpenOutput) {
   char pattern[] = "/tmp/zet_fatal_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string output = std::string(pattern) + "/out.txt";

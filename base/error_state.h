@@ -31,17 +31,17 @@ int GetErrorCode();
 // SetErrorCode(code), close every open file deleting those created here,
 // let the host finish (it shows the log and waits), then end the process
 // with code (not the stored one).
-[[noreturn]] void FatalExit(int code);
+[[noreturn]] void FatalErrorExit(int code);
 
-// Message 107 with LogErrorLine, then FatalExit(8).
+// Message 107 with LogErrorLine, then FatalErrorExit(8).
 [[noreturn]] void OutOfMemory();
-// Message 118, FatalExit(2).
+// Message 118, FatalErrorExit(2).
 [[noreturn]] void CloseError(const char* name);
-// Message 117 with name, FatalExit(2).
+// Message 117 with name, FatalErrorExit(2).
 [[noreturn]] void ReadError(const char* name);
-// Text 516 (none built in), FatalExit(2).
+// Text 516 (none built in), FatalErrorExit(2).
 [[noreturn]] void SeekError(const char* name);
-// Message 116 with name, FatalExit(5).
+// Message 116 with name, FatalErrorExit(5).
 [[noreturn]] void WriteError(const char* name);
 // Retry/Cancel box (text 116, caption 126); true for Retry.  The system's
 // last-error value is kept.
@@ -49,7 +49,7 @@ bool AskWriteRetry(const char* name);
 // Message 109 / 110 with name (an empty name is passed as none).
 void ReportOpenError(const char* name);
 void ReportCreateError(const char* name);
-// FatalExit(255).
+// FatalErrorExit(255).
 [[noreturn]] void UserBreak();
 
 // Replaces the Retry/Cancel box (consoles and tests answer it themselves);

@@ -1,16 +1,16 @@
 // UnpackIO: reads an entry's packed bytes from the archive file (following
 // them into the next volume), decrypts them, and writes the unpacked bytes to
 // a file or a memory buffer while keeping both CRCs.
-#include "unpack/unpack_io.h"
+#include "archive/unpack_io.h"
 
 #include "archive/archive.h"
 #include "base/crc32.h"
-#include "base/memory.h"
+#include "base/error_state.h"
 #include "base/host.h"
 #include "base/keep_alive.h"
+#include "base/memory.h"
 #include "base/strings.h"
 #include "crypt/key_derivation.h"
-#include "extract/error_state.h"
 
 UnpackIO::UnpackIO() { Reset(); }
 

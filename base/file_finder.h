@@ -1,5 +1,6 @@
-// A small wildcard search over one folder (the Delete command's walk) and
-// the lookup of a single existing name.
+// A small wildcard search over one folder (the installer script's Delete
+// command walks with it) and the lookup of a single existing name (the
+// extraction looks up the file a stream is written to).
 #pragma once
 #include <cstdint>
 

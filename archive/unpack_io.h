@@ -1,15 +1,16 @@
 // UnpackIO: the one path between an entry's packed bytes in the archive file
-// and its unpacked bytes (a file or a memory buffer).  The decoders read
-// through ReadPacked and write through WriteUnpacked.
+// and its unpacked bytes (a file or a memory buffer).  It is the stream the
+// decoders read through ReadPacked and write through WriteUnpacked.
 #pragma once
 #include <cstdint>
 #include "crypt/aes.h"
+#include "unpack/unpack_stream.h"
 
 class Archive;
 class DiskFile;
 struct FileHeader;
 
-class UnpackIO {
+class UnpackIO : public UnpackStream {
  public:
   UnpackIO();
   virtual ~UnpackIO() {}
@@ -20,10 +21,9 @@ class UnpackIO {
   void SetDecryption(int unpackVersion, const char* password, const uint8_t* salt, bool preserveInput);
 
   // Bytes placed at destination, 0 at the end of the entry's packed data, -1
-  // on a read error, a closed archive or a failed volume switch.  Virtual so
-  // that tests can feed the decoders from memory.
-  virtual int ReadPacked(uint8_t* destination, int count);
-  virtual void WriteUnpacked(const uint8_t* data, uint32_t size);
+  // on a read error, a closed archive or a failed volume switch.
+  int ReadPacked(uint8_t* destination, int count) override;
+  void WriteUnpacked(const uint8_t* data, uint32_t size) override;
   void CopyStored(int64_t unpackedSize);
 
   bool toMemory = false;

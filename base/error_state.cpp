@@ -1,5 +1,5 @@
 // The process-wide error record, the fatal exit and the error procedures.
-#include "extract/error_state.h"
+#include "base/error_state.h"
 #include "base/disk_file.h"
 #include "base/host.h"
 #include "base/messages.h"
@@ -11,7 +11,7 @@ ErrorState errorState;
 namespace {
 
 bool (*writeRetryHandler)(const char*) = nullptr;
-bool inFatalExit = false;
+bool inFatalErrorExit = false;
 
 // An error line from a text id that takes the name (through the host's
 // ReportError, so nothing appears once the user has cancelled).
@@ -40,11 +40,11 @@ void SetErrorCode(int code) {
 
 int GetErrorCode() { return errorState.exitCode; }
 
-void FatalExit(int code) {
+void FatalErrorExit(int code) {
   // A fatal error raised while the host finishes another one ends the
   // process at once.
-  if (inFatalExit) OsExitProcess(code);
-  inFatalExit = true;
+  if (inFatalErrorExit) OsExitProcess(code);
+  inFatalErrorExit = true;
   SetErrorCode(code);
   DiskFile::CloseAll();
   FinishAfterFatalError();
@@ -53,27 +53,27 @@ void FatalExit(int code) {
 
 void OutOfMemory() {
   LogErrorLine("%s", CoreText(TextNotEnoughMemory));
-  FatalExit(ExitMemory);
+  FatalErrorExit(ExitMemory);
 }
 
 void CloseError(const char* name) {
   ReportText(TextCloseError, name);
-  FatalExit(ExitFatal);
+  FatalErrorExit(ExitFatal);
 }
 
 void ReadError(const char* name) {
   ReportText(TextReadError, name);
-  FatalExit(ExitFatal);
+  FatalErrorExit(ExitFatal);
 }
 
 void SeekError(const char* name) {
   ReportText(TextSeekError, name);
-  FatalExit(ExitFatal);
+  FatalErrorExit(ExitFatal);
 }
 
 void WriteError(const char* name) {
   ReportText(TextWriteError, name);
-  FatalExit(ExitWrite);
+  FatalErrorExit(ExitWrite);
 }
 
 bool AskWriteRetry(const char* name) {
@@ -93,6 +93,6 @@ bool AskWriteRetry(const char* name) {
 void ReportOpenError(const char* name) { ReportText(TextCannotOpen, name); }
 void ReportCreateError(const char* name) { ReportText(TextCannotCreate, name); }
 
-void UserBreak() { FatalExit(ExitUserBreak); }
+void UserBreak() { FatalErrorExit(ExitUserBreak); }
 
 void SetWriteRetryHandler(bool (*handler)(const char* name)) { writeRetryHandler = handler; }

@@ -1,4 +1,4 @@
-#include "script/file_finder.h"
+#include "base/file_finder.h"
 
 #include "base/code_page.h"
 #include "base/strings.h"
