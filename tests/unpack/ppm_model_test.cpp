@@ -1,7 +1,11 @@
 // Round trips through the writer's PPM encoder and the reader's model, the
 // block header rules, and damaged streams.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "pack/ppm_encoder.h"
@@ -183,6 +187,57 @@ TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
   EXPECT_EQ(model.Model().Memory().heapSize, 0u);
   MemorySource s4(cont);
   EXPECT_FALSE(model.StartPpmBlock(s4.Source(), &escape));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZET_ADDRESS_SPACE_RESERVED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZET_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+
+// Leaves this process (a death test's child) 64 MB of address space beyond
+// what it maps now, so that a 256 MB model memory cannot be had.
+void LimitAddressSpace() {
+  unsigned long pages = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr || fscanf(f, "%lu", &pages) != 1) _exit(99);
+  fclose(f);
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(pages) * 4096 + (rlim_t(64) << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(99);
+}
+
+// Model memory the heap cannot give: for the decoder the fatal
+// out-of-memory error (code 8), for the writer's encoder a failed entry.
+void StartBlockWithoutMemory() {
+  LimitAddressSpace();
+  PpmDecoder model;
+  int escape = 2;
+  std::vector<uint8_t> b = Block(0xA5, 255, -1, {0, 0, 0, 0});
+  MemorySource src(b);
+  model.StartPpmBlock(src.Source(), &escape);
+  _exit(0);
+}
+
+void CompressWithoutMemory() {
+  LimitAddressSpace();
+  PpmOptions o;
+  o.memoryMegabytes = 256;
+  PpmEncoder enc(o);
+  std::vector<uint8_t> out;
+  const uint8_t data[] = {'a', 'b'};
+  _exit(enc.Compress(data, sizeof(data), &out) ? 1 : 0);
+}
+
+TEST(PpmBlockHeaderDeath, ModelMemoryThatCannotBeHad) {
+#ifdef ZET_ADDRESS_SPACE_RESERVED
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit leaves";
+#else
+  EXPECT_EXIT(StartBlockWithoutMemory(), ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(CompressWithoutMemory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
