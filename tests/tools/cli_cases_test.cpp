@@ -113,7 +113,7 @@ struct Case {
 
 std::vector<Case> LoadCases() {
   std::vector<Case> cases;
-  std::ifstream in(fs::path(__FILE__).parent_path() / "cli_cases.txt");
+  std::ifstream in(ZET_CLI_CASES);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
