@@ -301,6 +301,14 @@ bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName
   return OsMoveFile(oldName, oldWide, newName, newWide);
 }
 
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  if (FaultHit(FaultRename)) {
+    OsSetLastError(OsErrorAccessDenied);
+    return false;
+  }
+  return OsReplaceFile(oldName, oldWide, newName, newWide);
+}
+
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes) {
   if (OsCreateDirectory(name, wideName)) {
     SetAttributesByName(name, wideName, attributes);

@@ -95,6 +95,8 @@ bool ClearAttributes(const char* name, const WChar* wideName);
 bool DeleteByName(const char* name, const WChar* wideName);
 // Renames a file or folder (fails when the new name exists).
 bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over newName, replacing a file there in one step.
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // 0 created (then the attributes are set), 2 when a parent is missing, 1
 // on any other failure (for example, it exists).
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes);
