@@ -485,18 +485,12 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   char line[4200];
   // What is there now decides everything else: nothing is read or written
   // before a file that is not an archive has been refused.
+  // Volumes are always new: the output store refuses every volume name
+  // that exists.
   ExistingArchive old;
   TargetKind kind = kTargetAbsent;
-  int code = old.Open(o.archive, o.password, host, &kind);
+  int code = o.volumeSize > 0 ? 0 : old.Open(o.archive, o.password, host, &kind);
   if (code != 0) return code;
-  if (kind != kTargetAbsent && o.volumeSize > 0) {
-    std::snprintf(line, sizeof line,
-                  "zetpack: %s exists; -v makes a new multi-volume archive and does not update one "
-                  "(choose another name)",
-                  o.archive);
-    host->PrintError(line);
-    return ExitFatal;
-  }
 
   Collector collector(host);
   std::string dropped;

@@ -293,7 +293,8 @@ PackOutput* SafeOutputStore::Create(const char* name, const WChar* wideName) {
       WideToConsole(wideName, shown, sizeof shown);
     else
       AnsiToConsole(name, shown, sizeof shown);
-    std::snprintf(problem, sizeof problem, "%s exists; zetpack does not write over it (remove it or choose another name)",
+    std::snprintf(problem, sizeof problem,
+                  "%s exists; volumes are always written new, never over a file (remove it or choose another name)",
                   shown);
     return nullptr;
   }
