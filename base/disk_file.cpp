@@ -29,6 +29,8 @@ void FaultHookFailNth(DiskFault kind, int n, uint32_t partial) {
   if (kind == FaultWrite) faultPartial = partial;
 }
 
+bool FaultHookHit(DiskFault kind) { return FaultHit(kind); }
+
 void FaultHookReset() {
   for (int& c : faultCountdown) c = 0;
   faultPartial = 0;
@@ -299,14 +301,6 @@ bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName
     return false;
   }
   return OsMoveFile(oldName, oldWide, newName, newWide);
-}
-
-bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
-  if (FaultHit(FaultRename)) {
-    OsSetLastError(OsErrorAccessDenied);
-    return false;
-  }
-  return OsReplaceFile(oldName, oldWide, newName, newWide);
 }
 
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes) {

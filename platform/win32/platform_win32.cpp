@@ -145,34 +145,6 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
   return MoveFileA(oldName, newName) != 0;
 }
 
-bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
-  DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (OsUseWide(oldWide) && OsUseWide(newWide)) return MoveFileExW(W(oldWide), W(newWide), flags) != 0;
-  return MoveFileExA(oldName, newName, flags) != 0;
-}
-
-bool OsCopyPermissions(const char*, const WChar*, const char*, const WChar*) { return true; }
-
-namespace {
-bool FileIdentity(const char* name, const WChar* wide, BY_HANDLE_FILE_INFORMATION* info) {
-  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE h = OsUseWide(wide)
-                 ? CreateFileW(W(wide), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                 : CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = GetFileInformationByHandle(h, info) != 0;
-  CloseHandle(h);
-  return ok;
-}
-}  // namespace
-
-bool OsSameFile(const char* a, const WChar* aWide, const char* b, const WChar* bWide) {
-  BY_HANDLE_FILE_INFORMATION one, two;
-  if (!FileIdentity(a, aWide, &one) || !FileIdentity(b, bWide, &two)) return false;
-  return one.dwVolumeSerialNumber == two.dwVolumeSerialNumber && one.nFileIndexHigh == two.nFileIndexHigh &&
-         one.nFileIndexLow == two.nFileIndexLow;
-}
-
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size) {
   char* filePart = nullptr;
   return GetFullPathNameA(name, size, out, &filePart);
