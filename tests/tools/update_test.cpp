@@ -71,7 +71,7 @@ std::string Joined(const cli::Result& r) {
 struct Case {
   const char* name;
   // Steps before the run: "$ ARGS" runs zetpack (it must succeed), "@ FILE
-  // TEXT" writes a file.
+  // TEXT" writes a file, "+ FILE TEXT" appends to one.
   std::vector<std::string> prepare;
   const char* cwd;  // folder of the run, below the scratch folder ("" for itself)
   const char* run;
@@ -145,6 +145,9 @@ const Case kCases[] = {
      "zetpack: cannot write two.zet: two.zet exists; volumes are always written new*", "two.zet", false, "", {}, ""},
     {"a volume set is not updated", {"$ a -v 3k big.zet sd"}, "", "a big.zet fa.txt", 2,
      "zetpack: big.zet is a volume of a multi-volume archive*", "big.zet", false, "", {}, ""},
+    {"bytes after the archive are not dropped", {"$ a two.zet fa.txt", "+ two.zet signature"}, "",
+     "a two.zet fb.txt", 2, "zetpack: two.zet has 9 bytes after the end of the archive*", "two.zet", false, "", {},
+     ""},
     {"an installer keeps its module", {"$ a --sfx module.bin -z script.txt setup.exe fa.txt"}, "",
      "a setup.exe fb.txt", 0, "", "setup.exe", true, "", {{"fa.txt", "fa\n"}, {"fb.txt", "fb\n"}}, "Title=Kept"},
     {"d deletes entries and folders with what is in them", {"$ a two.zet fa.txt app dA"}, "", "d two.zet 'f*' app",
@@ -162,9 +165,11 @@ TEST(UpdateTest, EveryCaseKeepsWhatWasThere) {
     const fs::path& dir = scratch.path;
     MakeFixture(dir);
     for (const std::string& step : c.prepare) {
-      if (step[0] == '@') {
+      if (step[0] == '@' || step[0] == '+') {
         size_t space = step.find(' ', 2);
-        cli::WriteFile(dir / step.substr(2, space - 2), step.substr(space + 1));
+        fs::path file = dir / step.substr(2, space - 2);
+        std::string text = step.substr(space + 1);
+        cli::WriteFile(file, step[0] == '+' ? cli::ReadFile(file) + text : text);
         continue;
       }
       cli::Result r = cli::Run(dir, step.substr(2));

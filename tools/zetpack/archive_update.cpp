@@ -108,6 +108,15 @@ int ExistingArchive::Open(const char* arg, const char* password, ConsoleHost* ho
     if (type == kEndArchiveType) {
       if (arc.endHeader.flags & kEndNextVolume)
         return refuse("is a volume of a multi-volume archive, which zetpack does not update");
+      // Bytes after the archive (a signature of the installer, say) would
+      // not survive the rewrite.
+      int64_t after = arc.Length() - arc.nextBlockPos;
+      if (after > 0) {
+        char why[200];
+        std::snprintf(why, sizeof why, "has %lld bytes after the end of the archive, which an update would drop",
+                      static_cast<long long>(after));
+        return refuse(why);
+      }
       break;
     }
     if (type != kFileHeaderType && type != kServiceHeaderType) {
