@@ -484,9 +484,8 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
 int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   char line[4200];
   // What is there now decides everything else: nothing is read or written
-  // before a file that is not an archive has been refused.
-  // Volumes are always new: the output store refuses every volume name
-  // that exists.
+  // before a file that is not an archive has been refused.  Volumes are
+  // always new: the output store refuses every volume name that exists.
   ExistingArchive old;
   TargetKind kind = kTargetAbsent;
   int code = o.volumeSize > 0 ? 0 : old.Open(o.archive, o.password, host, &kind);
@@ -539,7 +538,7 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   po.nameEncoding = o.nameEncoding;
   for (const SourceEntry& e : collector.entries)
     if (!e.folder) po.progressTotal += static_cast<int64_t>(e.size);
-  po.progressTotal += old.copiedBytes;
+  po.progressTotal += old.KeptBytes(drop);
 
   GrowableArray<uint8_t> module;
   code = PrepareModule(o, &old, kind, &module, host);

@@ -133,7 +133,6 @@ int ExistingArchive::Open(const char* arg, const char* password, ConsoleHost* ho
     block.headerSize = arc.blockHeader.headerSize;
     block.packedSize = rec.packedSize64;
     block.dataStart = arc.nextBlockPos - rec.packedSize64;
-    copiedBytes += block.packedSize;
     if (type == kFileHeaderType) {
       StoredEntry e;
       e.name = EntryName(rec);
@@ -374,6 +373,15 @@ bool SafeOutputStore::Commit(ConsoleHost* host) {
   files.Discard();
   volumes.clear();
   return false;
+}
+
+int64_t ExistingArchive::KeptBytes(const std::vector<bool>& drop) const {
+  int64_t bytes = comment.packedSize;
+  for (const StoredBlock& b : archiveServices) bytes += b.packedSize;
+  for (size_t i = 0; i < entries.size(); i++)
+    if (!drop[i])
+      for (const StoredBlock& b : entries[i].blocks) bytes += b.packedSize;
+  return bytes;
 }
 
 bool ExistingArchive::CopyKept(ArchiveWriter* writer, const std::vector<bool>& drop, bool withComment) {

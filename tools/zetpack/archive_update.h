@@ -62,6 +62,8 @@ class ExistingArchive {
   bool ReadModule(GrowableArray<uint8_t>* module);
   // Copies one block (its header as stored, its packed bytes as they are).
   bool CopyBlock(const StoredBlock& block, ArchiveWriter* writer);
+  // Packed bytes that CopyKept copies, for progress reports.
+  int64_t KeptBytes(const std::vector<bool>& drop) const;
   // Copies, in their order, the comment (when `comment`), the other
   // archive service blocks and every entry not flagged in `drop`.
   bool CopyKept(ArchiveWriter* writer, const std::vector<bool>& drop, bool comment);
@@ -76,7 +78,6 @@ class ExistingArchive {
   StoredBlock comment;
   std::vector<StoredBlock> archiveServices;  // other service blocks before the first entry
   std::vector<StoredEntry> entries;
-  int64_t copiedBytes = 0;  // packed bytes of every block, for progress
   char problem[1200] = {};  // why CopyBlock failed
 };
 

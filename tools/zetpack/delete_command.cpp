@@ -114,7 +114,7 @@ int RunDelete(const ZetpackOptions& o, ConsoleHost* host) {
   std::memcpy(po.password, old.options.password, sizeof po.password);
   po.encryptHeaders = old.encryptedHeaders;
   po.unpackVersion = old.encryptVersion >= kPackVersion36 ? kPackVersion36 : kPackVersion29;
-  po.progressTotal = old.copiedBytes;
+  po.progressTotal = old.KeptBytes(drop);
   GrowableArray<uint8_t> module;
   if (!old.ReadModule(&module)) {
     std::snprintf(line, sizeof line, "zetpack: cannot read the module in front of %s", o.archive);
