@@ -29,6 +29,8 @@ void FaultHookFailNth(DiskFault kind, int n, uint32_t partial) {
   if (kind == FaultWrite) faultPartial = partial;
 }
 
+bool FaultHookHit(DiskFault kind) { return FaultHit(kind); }
+
 void FaultHookReset() {
   for (int& c : faultCountdown) c = 0;
   faultPartial = 0;

@@ -95,6 +95,9 @@ bool ClearAttributes(const char* name, const WChar* wideName);
 bool DeleteByName(const char* name, const WChar* wideName);
 // Renames a file or folder (fails when the new name exists).
 bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over newName, replacing a file there in one step
+// (base/replace_file.cpp, apart: the module never replaces files).
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // 0 created (then the attributes are set), 2 when a parent is missing, 1
 // on any other failure (for example, it exists).
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes);
@@ -113,5 +116,8 @@ void GetFullPath(const char* name, char* out);
 enum DiskFault { FaultRead, FaultWrite, FaultCreate, FaultRename, FaultClose, FaultSeek, FaultKinds };
 void FaultHookFailNth(DiskFault kind, int n, uint32_t partial = 0);
 void FaultHookReset();
+// Counts one operation of a kind done outside this file; true when the
+// hook fails it (the caller then sets the error and fails).
+bool FaultHookHit(DiskFault kind);
 // The table slot of a file, -1 when it is not in the table (tests).
 int OpenFileTableSlot(const DiskFile* file);

@@ -92,6 +92,17 @@ bool OsCreateDirectory(const char* name, const WChar* wide);
 bool OsRemoveDirectory(const char* name, const WChar* wide);
 // Renames a file or folder; fails when the new name exists.
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over newName, replacing a file there in one step (a reader
+// sees the old file or the new one, never neither).  Fails when newName is
+// a folder.
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Gives file `to` the access permissions of file `from` (the mode bits on
+// posix; on Windows a file takes its folder's permissions and nothing is
+// done).  False when they could not be copied.
+bool OsCopyPermissions(const char* from, const WChar* fromWide, const char* to, const WChar* toWide);
+// True when both names reach one and the same file (through links, other
+// spellings or other names of it); false when either does not exist.
+bool OsSameFile(const char* a, const WChar* aWide, const char* b, const WChar* bWide);
 // Full path of name into out (size bytes); the length, 0 on failure.
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size);
 uint32_t OsGetCurrentDirectory(char* out, uint32_t size);

@@ -402,6 +402,42 @@ void SystemToAnsi(const char* utf8, char* out, uint32_t size) {
 
 }  // namespace
 
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  char from[PosixPathSize], to[PosixPathSize];
+  if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
+    return false;
+  struct stat st;
+  if (stat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
+    lastError = OsErrorAccessDenied;
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool OsCopyPermissions(const char* from, const WChar* fromWide, const char* to, const WChar* toWide) {
+  char source[PosixPathSize], target[PosixPathSize];
+  if (!PosixPath(from, fromWide, source, sizeof(source)) || !PosixPath(to, toWide, target, sizeof(target)))
+    return false;
+  struct stat st;
+  if (stat(source, &st) != 0 || chmod(target, st.st_mode & 07777) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool OsSameFile(const char* a, const WChar* aWide, const char* b, const WChar* bWide) {
+  char first[PosixPathSize], second[PosixPathSize];
+  if (!PosixPath(a, aWide, first, sizeof(first)) || !PosixPath(b, bWide, second, sizeof(second))) return false;
+  struct stat one, two;
+  if (stat(first, &one) != 0 || stat(second, &two) != 0) return false;
+  return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 uint32_t OsGetCurrentDirectory(char* out, uint32_t size) {
   char cwd[PosixPathSize];
   if (getcwd(cwd, sizeof(cwd)) == nullptr) {

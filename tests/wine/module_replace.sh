@@ -12,7 +12,7 @@ dest="$ZET_WORK/dest"
 title="Replace test"
 printf 'Title=%s\nPath=%s\n' "$title" "$(zet_winpath "$dest")" >"$ZET_WORK/setup.script"
 if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1; then
+    "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   echo "SKIP: zetpack cannot make an installer yet"
   exit 77

@@ -8,7 +8,7 @@
 class ConsoleHost;
 
 struct ZetpackOptions {
-  char command = 0;  // 'a', 'l', 't', 'x'
+  char command = 0;  // 'a', 'd', 'l', 't', 'x'
   PackMethodKind method = kPackMethodKindStore;
   bool solid = false;
   char password[128] = {};  // ANSI code page
@@ -24,11 +24,15 @@ struct ZetpackOptions {
   uint8_t unpackVersion = 29;
   PackNameEncoding nameEncoding = kPackNamesCompact;
   const char* archive = nullptr;
+  // a: what to add; d: the names or masks of the entries to delete.
   std::vector<const char*> paths;
+  // a: the folder (-C) each path is read from, null for the current one.
+  std::vector<const char*> pathFolders;
 };
 
 // Each returns the process exit code.
 int RunAdd(const ZetpackOptions& options, ConsoleHost* host);
+int RunDelete(const ZetpackOptions& options, ConsoleHost* host);
 int RunList(const ZetpackOptions& options, ConsoleHost* host);
 int RunExtract(const ZetpackOptions& options, ConsoleHost* host);  // 't' and 'x'
 
