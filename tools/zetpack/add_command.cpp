@@ -27,6 +27,10 @@ struct SourceEntry {
   uint64_t size = 0;
   uint32_t attributes = 0;
   uint64_t modified = 0;     // FILETIME, UTC
+  int kind = OsObjectFile;   // as found, a link not followed
+  uint32_t mode = 0;         // Unix mode (type and permission bits); 0 on Windows
+  bool link = false;         // stored as a link: linkTarget is its data
+  std::string linkTarget;    // bytes as the system holds them
 };
 
 // Folders nest at most this deep (a guard against link loops).
@@ -57,9 +61,68 @@ uint32_t StoredAttributes(uint32_t attributes, bool folder) {
 
 class Collector {
  public:
-  explicit Collector(ConsoleHost* host) : host(host) {}
+  Collector(ConsoleHost* host, bool installer) : installer(installer), host(host) {}
   std::vector<SourceEntry> entries;
   int skipped = 0;
+  // An installer's module knows no links: a link is stored as the file it
+  // leads to when that lies inside the tree, else skipped.
+  bool installer;
+  // The folder being walked (or the one holding a link named on the
+  // command line): links of an installer must lead inside it.
+  std::string root;
+  std::u16string rootWide;
+
+  // What becomes of a link found while walking or named on the command
+  // line (e.kind is OsObjectLink, e.path names it).  False when it is
+  // skipped; it is never followed into a folder.
+  bool TakeLink(SourceEntry* e) {
+    const WChar* wide = e->widePath.empty() ? nullptr : W(e->widePath);
+    if (installer) {
+      OsObjectInfo target;
+      if (!OsQueryObject(e->path.c_str(), wide, true, &target)) {
+        Warn("Link leads nowhere, skipped", e->path, e->widePath);
+        return false;
+      }
+      if (!OsLinkLeadsInside(e->path.c_str(), wide, root.c_str(), rootWide.empty() ? nullptr : W(rootWide))) {
+        Warn("Link leads outside the tree, skipped", e->path, e->widePath);
+        return false;
+      }
+      if (target.kind != OsObjectFile) {
+        Warn(target.kind == OsObjectFolder ? "Link to a folder, skipped" : "Not a regular file, skipped", e->path,
+             e->widePath);
+        return false;
+      }
+      // Stored as the file: size, attributes and time are already the target's.
+      e->folder = false;
+      return true;
+    }
+    OsObjectInfo own;
+    char target[4096];
+    int length = OsReadLink(e->path.c_str(), wide, target, sizeof target);
+    if (length < 0 || !OsQueryObject(e->path.c_str(), wide, false, &own) || own.mode == 0) {
+      Warn(OsHasUnixModes() ? "Cannot read the link, skipped" : "Link skipped", e->path, e->widePath);
+      return false;
+    }
+    e->folder = false;
+    e->link = true;
+    e->linkTarget.assign(target, static_cast<size_t>(length));
+    e->size = static_cast<uint64_t>(length);
+    e->mode = own.mode;
+    e->modified = own.modified;
+    return true;
+  }
+
+  // Sorts out a folder's child by what it is; false when it is skipped.
+  // FIFOs, sockets and devices are never opened: a read could wait forever.
+  bool Take(SourceEntry* e) {
+    if (e->kind == OsObjectSpecial) {
+      Warn("Not a regular file, skipped", e->path, e->widePath);
+      return false;
+    }
+    if (e->kind == OsObjectLink) return TakeLink(e);
+    e->folder = e->kind == OsObjectFolder;
+    return true;
+  }
 
   // Walks a folder; its contents are named below `prefix`.  Folder entries
   // follow their contents, so that extraction sets a folder's time after
@@ -91,6 +154,8 @@ class Collector {
         e.size = data.size;
         e.attributes = data.attributes;
         e.modified = data.modified;
+        e.kind = data.kind;
+        e.mode = data.mode;
         children.push_back(e);
       } while (OsFindNext(find, &data));
       OsFindClose(find);
@@ -103,6 +168,7 @@ class Collector {
         Warn("Name too long, skipped", c.path, c.widePath);
         continue;
       }
+      if (!Take(&c)) continue;
       if (c.folder) {
         Walk(c.path, c.widePath, c.name, depth + 1);
         entries.push_back(c);
@@ -110,6 +176,75 @@ class Collector {
         entries.push_back(c);
       }
     }
+  }
+
+  // A path named on the command line (trailing separators removed).  A
+  // link there is stored as a link unless follow is set; a folder is
+  // walked.  False, with the message printed, when the path cannot be read.
+  bool AddNamed(const char* narrow, const std::u16string& widePath, bool follow) {
+    const WChar* wide = widePath.empty() ? nullptr : W(widePath);
+    OsObjectInfo own, target;
+    OsQueryObject(narrow, wide, false, &own);
+    bool targetFound = OsQueryObject(narrow, wide, true, &target);
+    if (own.kind == OsObjectLink && !follow) {
+      SourceEntry e;
+      e.path = narrow;
+      e.widePath = widePath;
+      e.name = NamePart(narrow, widePath);
+      e.kind = OsObjectLink;
+      e.size = 0;
+      e.modified = own.modified;
+      // An installer's link must lead inside the folder that holds it.
+      char folder[MaxNameSize];
+      CopyFolderPart(narrow, folder);
+      root = folder[0] != 0 ? folder : ".";
+      rootWide.clear();
+      if (!widePath.empty()) {
+        const WChar* namePart = FindNamePartW(wide);
+        size_t folderLength = static_cast<size_t>(namePart - wide);
+        rootWide = folderLength > 0 ? widePath.substr(0, folderLength) : std::u16string(u".");
+      }
+      // A link that leads to a file comes with that file's size and time.
+      if (installer && targetFound) {
+        OsFindData data;
+        OsFindHandle find = OsFindFirst(narrow, wide, &data);
+        if (find != OsInvalidFind) {
+          OsFindClose(find);
+          e.size = data.size;
+          e.attributes = data.attributes;
+          e.modified = data.modified;
+        }
+      }
+      if (TakeLink(&e)) entries.push_back(e);
+      return true;
+    }
+    if (targetFound && target.kind == OsObjectSpecial) {
+      Warn("Not a regular file, skipped", narrow, widePath);
+      return true;
+    }
+    uint32_t attributes = OsGetFileAttributes(narrow, wide);
+    if (attributes == OsInvalidAttributes) return false;
+    if (attributes & OsAttrDirectory) {
+      root = narrow;
+      rootWide = widePath;
+      Walk(narrow, widePath, u"", 0);
+      return true;
+    }
+    OsFindData data;
+    OsFindHandle find = OsFindFirst(narrow, wide, &data);
+    if (find == OsInvalidFind) return false;
+    OsFindClose(find);
+    SourceEntry e;
+    e.path = narrow;
+    e.widePath = widePath;
+    e.name = WideOf(data.wideName[0] ? data.wideName : FindNamePartW(wide));
+    e.size = data.size;
+    e.attributes = data.attributes;
+    e.modified = data.modified;
+    // What a followed link leads to gives the mode.
+    e.mode = target.mode;
+    entries.push_back(e);
+    return true;
   }
 
   void Warn(const char* what, const std::string& path, const std::u16string& widePath) {
@@ -126,6 +261,13 @@ class Collector {
   }
 
  private:
+  static std::u16string NamePart(const char* narrow, const std::u16string& widePath) {
+    if (!widePath.empty()) return WideOf(FindNamePartW(W(widePath)));
+    WChar w[MaxNameSize];
+    if (!AnsiToWide(FindNamePart(narrow), w, MaxNameSize)) w[0] = 0;
+    return WideOf(w);
+  }
+
   ConsoleHost* host;
 };
 
@@ -209,7 +351,7 @@ void DiscardRunningArchive() {
 }  // namespace
 
 int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
-  Collector collector(host);
+  Collector collector(host, o.sfxModule != nullptr);
   for (const char* arg : o.paths) {
     char narrow[MaxNameSize];
     WChar wide[MaxNameSize];
@@ -221,40 +363,21 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
       host->PrintError(line);
       return ExitOpen;
     }
-    // A trailing separator names the same folder.
+    // A trailing separator names the same folder (and, as with other
+    // tools, the folder a link by that name leads to).
     // (A root such as "/" or "C:\\" keeps its separator.)
     size_t n = std::strlen(narrow);
+    bool typedSeparator = n > 1 && IsSeparator(narrow[n - 1]);
     while (n > 1 && IsSeparator(narrow[n - 1]) && narrow[n - 2] != ':') narrow[--n] = 0;
     std::u16string widePath = WideOf(wide);
     while (widePath.size() > 1 && (widePath.back() == u'/' || widePath.back() == u'\\') &&
            widePath[widePath.size() - 2] != u':')
       widePath.pop_back();
-    uint32_t attributes = OsGetFileAttributes(narrow, widePath.empty() ? nullptr : W(widePath));
-    if (attributes == OsInvalidAttributes) {
+    if (!collector.AddNamed(narrow, widePath, o.dereference || typedSeparator)) {
       std::snprintf(line, sizeof line, "Cannot open %s", shown);
       host->PrintError(line);
       return ExitOpen;
     }
-    if (attributes & OsAttrDirectory) {
-      collector.Walk(narrow, widePath, u"", 0);
-      continue;
-    }
-    OsFindData data;
-    OsFindHandle find = OsFindFirst(narrow, widePath.empty() ? nullptr : W(widePath), &data);
-    if (find == OsInvalidFind) {
-      std::snprintf(line, sizeof line, "Cannot open %s", shown);
-      host->PrintError(line);
-      return ExitOpen;
-    }
-    OsFindClose(find);
-    SourceEntry e;
-    e.path = narrow;
-    e.widePath = widePath;
-    e.name = WideOf(data.wideName[0] ? data.wideName : FindNamePartW(wide));
-    e.size = data.size;
-    e.attributes = data.attributes;
-    e.modified = data.modified;
-    collector.entries.push_back(e);
   }
 
   PackOptions po;
@@ -375,7 +498,11 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     pe.name = W(e.name);
     pe.folder = e.folder;
     pe.size = static_cast<int64_t>(e.size);
-    pe.attributes = StoredAttributes(e.attributes, e.folder);
+    // Where the system has modes, they are stored with the Unix host code
+    // (an installer's module knows only plain attributes).
+    bool unixEntry = o.sfxModule == nullptr && e.mode != 0;
+    pe.hostCode = unixEntry ? kPackHostUnix : -1;
+    pe.attributes = unixEntry ? e.mode : StoredAttributes(e.attributes, e.folder);
     pe.times.modified = ToPackTime(e.modified);
     if (e.folder) {
       ok = writer.AddFolder(pe);
@@ -386,14 +513,15 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     GetFullPath(e.path.c_str(), full);
     if (std::strcmp(full, archiveFull) == 0) continue;
     BreakableInput input;
-    if (!input.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
+    PackMemoryInput linkInput(e.linkTarget.data(), static_cast<int64_t>(e.linkTarget.size()));
+    if (!e.link && !input.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
       collector.Warn("Cannot open", e.path, e.widePath);
       continue;
     }
     std::snprintf(line, sizeof line, "Adding %s", shown);
     host->Print(line);
     int warningsBefore = writer.Warnings();
-    ok = writer.AddFile(pe, &input);
+    ok = writer.AddFile(pe, e.link ? static_cast<PackInput*>(&linkInput) : &input);
     if (ok && writer.Warnings() != warningsBefore) {
       std::snprintf(line, sizeof line, "%s: %s", shown, writer.WarningText());
       host->PrintError(line);
