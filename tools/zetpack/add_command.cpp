@@ -77,6 +77,11 @@ class Collector {
   // skipped; it is never followed into a folder.
   bool TakeLink(SourceEntry* e) {
     const WChar* wide = e->widePath.empty() ? nullptr : W(e->widePath);
+    // Links and junctions on Windows are neither stored nor followed.
+    if (!OsHasUnixModes()) {
+      Warn("Link skipped", e->path, e->widePath);
+      return false;
+    }
     if (installer) {
       OsObjectInfo target;
       if (!OsQueryObject(e->path.c_str(), wide, true, &target)) {
@@ -99,8 +104,8 @@ class Collector {
     OsObjectInfo own;
     char target[4096];
     int length = OsReadLink(e->path.c_str(), wide, target, sizeof target);
-    if (length < 0 || !OsQueryObject(e->path.c_str(), wide, false, &own) || own.mode == 0) {
-      Warn(OsHasUnixModes() ? "Cannot read the link, skipped" : "Link skipped", e->path, e->widePath);
+    if (length < 0 || !OsQueryObject(e->path.c_str(), wide, false, &own)) {
+      Warn("Cannot read the link, skipped", e->path, e->widePath);
       return false;
     }
     e->folder = false;
@@ -180,7 +185,7 @@ class Collector {
 
   // A path named on the command line (trailing separators removed).  A
   // link there is stored as a link unless follow is set; a folder is
-  // walked.  False, with the message printed, when the path cannot be read.
+  // walked.  False when the path cannot be read (the caller says so).
   bool AddNamed(const char* narrow, const std::u16string& widePath, bool follow) {
     const WChar* wide = widePath.empty() ? nullptr : W(widePath);
     OsObjectInfo own, target;
