@@ -80,6 +80,13 @@ const int kUnpackVersion36 = 36;
 
 // Host codes up to this one use DOS-style attributes.
 const int kLastDosHost = 2;
+// Entries from this host carry a Unix mode (type and permission bits) as
+// their attributes; a link entry holds its target as its data.
+const int kUnixHost = 3;
+const uint32_t kUnixTypeMask = 0170000;
+const uint32_t kUnixTypeFile = 0100000;
+const uint32_t kUnixTypeFolder = 0040000;
+const uint32_t kUnixTypeLink = 0120000;
 
 struct BlockHeader {
   uint16_t headerCrc = 0;

@@ -104,11 +104,20 @@ bool DiskFile::OpenOrReport(const char* newName, const WChar* newWideName) {
 }
 
 bool DiskFile::Create(const char* newName, const WChar* newWideName) {
+  return CreateWith(OsCreateFile, newName, newWideName);
+}
+
+bool DiskFile::CreateReplacing(const char* newName, const WChar* newWideName) {
+  return CreateWith(OsCreateFileReplacing, newName, newWideName);
+}
+
+bool DiskFile::CreateWith(OsHandle (*create)(const char*, const WChar*), const char* newName,
+                          const WChar* newWideName) {
   if (FaultHit(FaultCreate)) {
     OsSetLastError(OsErrorAccessDenied);
     handle = OsInvalidHandle;
   } else {
-    handle = OsCreateFile(newName, newWideName);
+    handle = create(newName, newWideName);
   }
   createdHere = true;
   StoreNames(newName, newWideName);
@@ -277,6 +286,12 @@ SavedPosition::~SavedPosition() {
 
 bool FileExists(const char* name, const WChar* wideName) {
   return OsGetFileAttributes(name, wideName) != OsInvalidAttributes;
+}
+
+int ObjectKindByName(const char* name, const WChar* wideName) {
+  OsObjectInfo info;
+  OsQueryObject(name, wideName, false, &info);
+  return info.kind;
 }
 
 uint32_t GetAttributesByName(const char* name, const WChar* wideName) {

@@ -26,6 +26,9 @@ class DiskFile {
   bool OpenOrReport(const char* name, const WChar* wideName);
   // Creates or truncates.  Nothing is reported on failure.
   bool Create(const char* name, const WChar* wideName);
+  // Creates for output in place of the file or link of that name, never
+  // writing through a link (OsCreateFileReplacing).  Nothing is reported.
+  bool CreateReplacing(const char* name, const WChar* wideName);
   // Create; on failure exit code 9 and message 110.
   bool CreateOrReport(const char* name, const WChar* wideName);
   // True when nothing was open.  A failed close with reportErrors ends the
@@ -66,6 +69,7 @@ class DiskFile {
   uint32_t closeCount;
 
  private:
+  bool CreateWith(OsHandle (*create)(const char*, const WChar*), const char* newName, const WChar* newWideName);
   void StoreNames(const char* newName, const WChar* newWideName);
   void EnterTable();
   void LeaveTable();
@@ -88,6 +92,9 @@ class SavedPosition {
 
 // By-name operations; the wide name is used under the platform's rule.
 bool FileExists(const char* name, const WChar* wideName);
+// The OsObjectKind of what the name holds, a link there not followed
+// (OsObjectNone when nothing is there).
+int ObjectKindByName(const char* name, const WChar* wideName);
 uint32_t GetAttributesByName(const char* name, const WChar* wideName);
 bool IsFolderAttribute(uint32_t attributes);
 bool SetAttributesByName(const char* name, const WChar* wideName, uint32_t attributes);

@@ -46,6 +46,103 @@ bool JoinTargetW(const WChar* destination, const WChar* name, WChar* out) {
   return true;
 }
 
+// The longest link target made (the usual limit of a path on Unix).
+const int64_t MaxLinkTarget = 4095;
+
+// True when a folder on the target's path below the destination (the
+// first narrowBase bytes or wideBase units) is a link: extraction never
+// descends into one, wherever it leads.  Folders that do not exist yet are
+// made as real folders later.
+bool PathPassesLink(const char* name, const WChar* wide, size_t narrowBase, size_t wideBase) {
+  if (OsUseWide(wide)) {
+    WChar prefix[MaxNameSize];
+    for (size_t i = 0; wide[i] != 0 && i < static_cast<size_t>(MaxNameSize); i++) {
+      prefix[i] = wide[i];
+      if (i <= wideBase || !IsSeparatorW(wide[i])) continue;
+      prefix[i] = 0;
+      int kind = ObjectKindByName("", prefix);
+      if (kind == OsObjectLink) return true;
+      if (kind == OsObjectNone) return false;
+      prefix[i] = wide[i];
+    }
+    return false;
+  }
+  char prefix[MaxNameSize];
+  for (const char* p = name + narrowBase; *p != 0; p = NextCharPos(p)) {
+    size_t n = static_cast<size_t>(p - name);
+    if (n == 0 || !IsSeparator(*p) || n >= sizeof(prefix)) continue;
+    MemCopy(prefix, name, n);
+    prefix[n] = 0;
+    int kind = ObjectKindByName(prefix, nullptr);
+    if (kind == OsObjectLink) return true;
+    if (kind == OsObjectNone) return false;
+  }
+  return false;
+}
+
+// Folders above an entry inside the destination: the name's components
+// before the last, empty and "." ones not counted.
+int FolderDepth(const char* name) {
+  int depth = 0;
+  size_t length = 0;
+  for (const char* p = name;; p++) {
+    bool end = *p == 0;
+    if (end || *p == '\\' || *p == '/') {
+      if (end) break;
+      if (length > 0 && !(length == 1 && p[-1] == '.')) depth++;
+      length = 0;
+    } else {
+      length++;
+    }
+  }
+  return depth;
+}
+
+// A link target stays inside the destination when it is relative and
+// climbs with ".." only at its start and no higher than the link's own
+// folder.  "a/../x" is refused although it reads as "x": "a" may itself be
+// a link, and ".." then leaves from where that link leads.
+bool LinkTargetStaysInside(const char* target, int depth) {
+  if (target[0] == '/') return false;
+  bool named = false;
+  const char* p = target;
+  while (*p != 0) {
+    const char* end = p;
+    while (*end != 0 && *end != '/') end++;
+    size_t n = static_cast<size_t>(end - p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (named || --depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+      named = true;
+    }
+    p = *end != 0 ? end + 1 : end;
+  }
+  return true;
+}
+
+// Replaces control characters in a name to be created with '_': bytes below
+// 32 and 127 of the narrow name, the same and the C1 range 128 to 159 of the
+// wide one (terminals act on both).  True when anything was replaced.
+bool ReplaceControlCharacters(char* name, WChar* wide) {
+  bool replaced = false;
+  for (char* p = name; *p != 0; p++) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    WChar unit = c;
+    if (c >= 0x80 && OsMultiByteToWide(OsCodePageAnsi, p, 1, &unit, 1) != 1) unit = c;
+    if (c < 32 || c == 127 || (unit >= 0x80 && unit < 0xA0)) {
+      *p = '_';
+      replaced = true;
+    }
+  }
+  for (WChar* p = wide; *p != 0; p++) {
+    if (*p < 32 || (*p >= 127 && *p < 0xA0)) {
+      *p = '_';
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
 }  // namespace
 
 Extractor::Extractor() {}
@@ -164,12 +261,26 @@ bool Extractor::ExtractEntry(int headerSize) {
     }
   }
   StripUnsafePrefix(entryName, entryName);
+  // Where the file system takes control characters, none reaches a
+  // created name (the terminal would act on them when it is shown).
+  if (!testing && OsNamesTakeControlCharacters() && ReplaceControlCharacters(entryName, entryWide) &&
+      !controlCharactersReported) {
+    controlCharactersReported = true;
+    ReportError(ReaderText(MsgControlCharacters));
+    SetErrorCode(ExitWarning);
+  }
 
   if (rec.IsVolumeLabel()) {
     a.SkipToNextBlock();
     return true;
   }
   if ((rec.flags & kFileVersion) != 0) selected = 0;
+  // A Unix host's mode is restored where files have modes, when its type
+  // agrees with the entry; elsewhere the entry gets plain attributes.
+  const uint32_t unixMode = rec.hostCode == kUnixHost ? rec.attributes : 0;
+  const bool linkEntry = !rec.IsFolder() && (unixMode & kUnixTypeMask) == kUnixTypeLink;
+  const bool restoreMode = OsHasUnixModes() && (unixMode & kUnixTypeMask) ==
+                                                   (rec.IsFolder() ? kUnixTypeFolder : kUnixTypeFile);
   if (rec.hostCode > kLastDosHost) rec.attributes = rec.IsFolder() ? AttrFolder : AttrArchive;
 
   allowVolumeSwitch = (rec.flags & kFileSplitAfter) != 0;
@@ -201,17 +312,20 @@ bool Extractor::ExtractEntry(int headerSize) {
   {
     bool fits = JoinTarget(options->destination, entryName, destName);
     destWideName[0] = 0;
+    size_t wideBase = 0;
     if (fits && wideTarget) {
       WChar wideDestination[MaxNameSize];
       if (options->wideDestination[0] != 0)
         WStrCopyBounded(wideDestination, options->wideDestination, MaxNameSize);
       else if (!AnsiToWide(options->destination, wideDestination, MaxNameSize))
         wideDestination[0] = 0;
+      wideBase = WStrLength(wideDestination);
       fits = JoinTargetW(wideDestination, entryWide, destWideName);
     } else if (fits && options->wideDestination[0] != 0) {
       // A destination given in UTF-16 may hold characters its ANSI form
       // lost; entries with narrow names only are reached through it too.
       WChar wideEntry[MaxNameSize];
+      wideBase = WStrLength(options->wideDestination);
       if (AnsiToWide(entryName, wideEntry, MaxNameSize))
         fits = JoinTargetW(options->wideDestination, wideEntry, destWideName);
     }
@@ -241,6 +355,12 @@ bool Extractor::ExtractEntry(int headerSize) {
       SetErrorCode(ExitCreate);
       produce = false;
     }
+    if (produce && !testing &&
+        PathPassesLink(destName, destWideName, StrLength(options->destination), wideBase)) {
+      ReportError(ReaderText(MsgPathThroughLink), destName);
+      SetErrorCode(ExitCreate);
+      produce = false;
+    }
   }
 
   if (rec.IsFolder()) {
@@ -254,8 +374,10 @@ bool Extractor::ExtractEntry(int headerSize) {
       int rc = CreateFolder(destName, wide, rec.attributes);
       bool existing = false;
       if (rc != 0) {
-        existing = FileExists(destName, wide);
-        if (existing && !IsFolderAttribute(GetAttributesByName(destName, wide))) {
+        // A link by the folder's name is replaced like a file, never followed.
+        int kind = ObjectKindByName(destName, wide);
+        existing = kind != OsObjectNone;
+        if (existing && kind != OsObjectFolder) {
           bool rejected = false;
           CreateOutputFile(nullptr, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName);
           wide = destWideName[0] != 0 ? destWideName : nullptr;
@@ -274,9 +396,26 @@ bool Extractor::ExtractEntry(int headerSize) {
         SetErrorCode(ExitCreate);
       }
       if (lastProduced && options->setModifiedTime) SetFolderTimes(destName, &rec.modifiedTime, nullptr, nullptr);
+      // After the times: a mode without write or search rights would stop them.
+      if (lastProduced && restoreMode) OsSetUnixMode(destName, wide, unixMode);
     }
     a.SkipToNextBlock();
     return true;
+  }
+
+  if (linkEntry && produce && !testing) {
+    if (!OsHasUnixModes()) {
+      // Nothing stands in for the link here, not even a file.
+      ReportError(ReaderText(MsgLinkNotMade), entryName);
+      SetErrorCode(ExitWarning);
+      produce = false;
+    } else if (rec.unpackedSize64 <= 0 || rec.unpackedSize64 > MaxLinkTarget) {
+      ReportError(ReaderText(MsgLinkInvalid), entryName);
+      SetErrorCode(ExitWarning);
+      produce = false;
+    } else {
+      return ExtractLink(rec, entryName, FolderDepth(entryName));
+    }
   }
 
   if (produce && testing) {
@@ -348,7 +487,10 @@ bool Extractor::ExtractEntry(int headerSize) {
                      options->setCreatedTime ? &rec.createdTime : nullptr,
                      options->setAccessTime ? &rec.accessTime : nullptr);
     output.Close();
-    output.SetAttributes(rec.attributes);
+    if (restoreMode)
+      OsSetUnixMode(output.name, output.wideName[0] != 0 ? output.wideName : nullptr, unixMode);
+    else
+      output.SetAttributes(rec.attributes);
     lastProduced = true;
   }
 
@@ -384,12 +526,79 @@ bool Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   return true;
 }
 
+// A link entry where links can be made: its data, the target, is decoded
+// into memory and checked, and the link is made in place of any file or
+// link of its name.  Nothing is ever written through a link.
+bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int depth) {
+  Archive& a = *arc;
+  char target[MaxLinkTarget + 1];
+  uint32_t size = static_cast<uint32_t>(rec.unpackedSize64);
+  totalPackedRead = 0;
+  totalUnpackedWritten = 0;
+  unpackedCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+  subHeader = nullptr;
+  command = static_cast<uint8_t>(options->command);
+  SetDecryption((rec.flags & kFileEncrypted) != 0 ? rec.unpackVersion : 0, password,
+                (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
+  packedLeft = rec.packedSize64;
+  outFile = nullptr;
+  SetFiles(&a, nullptr);
+  SetUnpackToMemory(reinterpret_cast<uint8_t*>(target), size);
+  skipWrite = false;
+  skipCrc = false;
+  Decode(rec, false);
+  toMemory = false;
+  if (a.IsOpen()) a.SkipToNextBlock();
+  if (volumeSwitchFailed) {
+    SetErrorCode(ExitWarning);
+    return false;
+  }
+  if (!a.IsOpen()) return false;
+  if (~rec.dataCrc != unpackedCrc || memoryLeft != 0) {
+    bool encrypted = (rec.flags & kFileEncrypted) != 0;
+    ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
+    SetErrorCode(ExitCrc);
+    failedCount++;
+    return true;
+  }
+  target[size] = 0;
+  if (StrLength(target) != size || !LinkTargetStaysInside(target, depth)) {
+    ReportError(ReaderText(StrLength(target) != size ? MsgLinkInvalid : MsgLinkOutside), entryName);
+    SetErrorCode(ExitWarning);
+    return true;
+  }
+  const WChar* wide = destWideName[0] != 0 ? destWideName : nullptr;
+  if (ObjectKindByName(destName, wide) != OsObjectNone) {
+    bool rejected = false;
+    // On yes the file or link is deleted (a folder stays and fails below).
+    if (!CreateOutputFile(nullptr, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName)) {
+      if (!rejected) {
+        ReportCreateError(destName);
+        SetErrorCode(ExitCreate);
+      }
+      return true;
+    }
+    wide = destWideName[0] != 0 ? destWideName : nullptr;
+  } else {
+    CreateParentFolders(destName, wide, true);
+  }
+  if (!OsCreateLink(target, destName, wide)) {
+    ReportCreateError(destName);
+    SetErrorCode(ExitCreate);
+    return true;
+  }
+  producedCount++;
+  return true;
+}
+
 bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, int64_t unpackedSize64,
                                  bool* rejected, WChar* wideName) {
   *rejected = false;
   bool shortNameTried = false;
   auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
-  while (FileExists(name, wide())) {
+  // A link counts as existing, dangling or not: it is replaced, never followed.
+  while (ObjectKindByName(name, wide()) != OsObjectNone) {
     if (!shortNameTried) {
       shortNameTried = true;
       if (FreeShortNameAlias(name, wide())) continue;
@@ -422,9 +631,9 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
       if (wideName != nullptr) wideName[0] = 0;
     }
   }
-  if (file != nullptr && file->Create(name, wide())) return true;
+  if (file != nullptr && file->CreateReplacing(name, wide())) return true;
   ClearAttributes(name, wide());
   CreateParentFolders(name, wide(), true);
-  if (file != nullptr) return file->Create(name, wide());
+  if (file != nullptr) return file->CreateReplacing(name, wide());
   return DeleteByName(name, wide());
 }

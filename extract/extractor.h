@@ -47,6 +47,10 @@ class Extractor : public UnpackIO {
  private:
   bool HandleOtherBlock();
   bool Decode(const FileHeader& rec, bool solidSkip);
+  // depth: the folders above the link inside the destination.
+  bool ExtractLink(const FileHeader& rec, const char* entryName, int depth);
+  // Said once per extraction.
+  bool controlCharactersReported = false;
 };
 
 // On file systems with short (8.3) aliases, moves an existing file whose

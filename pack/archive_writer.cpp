@@ -479,11 +479,11 @@ bool ArchiveWriter::AddFolder(const PackEntry& entry) {
   if (field.unicode) h.flags |= kPackFileUnicode;
   std::memcpy(h.name, field.bytes, field.length);
   h.nameLength = field.length;
-  h.hostCode = options.hostCode;
+  h.hostCode = EntryHost(entry);
   h.dosTime = entry.times.modified.year ? PackDosTime(entry.times.modified) : 0;
   h.unpackVersion = options.unpackVersion;
   h.method = kPackMethodStore;
-  h.attributes = entry.attributes | kPackAttrFolder;
+  h.attributes = h.hostCode > kPackLastDosHost ? entry.attributes : entry.attributes | kPackAttrFolder;
   h.extTimesSize = PackExtendedTimes(entry.times, h.extTimes);
   if (h.extTimesSize > 0) h.flags |= kPackFileExtTime;
   if (entry.versionSuffix) h.flags |= kPackFileVersion;
@@ -512,11 +512,11 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, PackInput* input) {
   std::memcpy(h.name, field.bytes, field.length);
   h.nameLength = field.length;
   h.unpackedSize = static_cast<uint64_t>(entry.size);
-  h.hostCode = options.hostCode;
+  h.hostCode = EntryHost(entry);
   h.dosTime = entry.times.modified.year ? PackDosTime(entry.times.modified) : 0;
   h.unpackVersion = options.unpackVersion;
   h.method = m->MethodByte();
-  h.attributes = entry.attributes & ~kPackAttrFolder;
+  h.attributes = h.hostCode > kPackLastDosHost ? entry.attributes : entry.attributes & ~kPackAttrFolder;
   // 64-bit fields whenever a size could reach 0xFFFFFFFF (that low value
   // alone would mean "size not recorded").
   int64_t bound = m->PackedBound(entry.size) + 16;

@@ -53,7 +53,12 @@ struct PackOptions {
 struct PackEntry {
   const WChar* name = nullptr;
   bool folder = false;
-  int64_t size = 0;  // unpacked size of a file
+  int64_t size = 0;  // unpacked size of a file (of a link: its target's length)
+  // The system the entry comes from; -1 takes PackOptions.hostCode.  With
+  // kPackHostUnix, attributes is the Unix mode (type and permission bits)
+  // and is stored as given; a link's data is then its target.  DOS-style
+  // hosts get the folder attribute set on folders and cleared on files.
+  int hostCode = -1;
   uint32_t attributes = 0;
   PackTimes times;
   // Test aid: the name carries a version suffix (flag 0x0800).
@@ -167,6 +172,9 @@ class ArchiveWriter : private PackSink {
   bool Fail(const char* format, ...);
   void Warn(const char* format, ...);
 
+  uint8_t EntryHost(const PackEntry& entry) const {
+    return entry.hostCode >= 0 ? static_cast<uint8_t>(entry.hostCode) : options.hostCode;
+  }
   int BuildHeader(const Header& h, uint8_t* out) const;
   // Bytes a header block takes in the volume (salt and padding included).
   int BlockSpace(int headerSize) const;

@@ -31,6 +31,10 @@ struct SourceEntry {
   uint64_t size = 0;
   uint32_t attributes = 0;
   uint64_t modified = 0;     // FILETIME, UTC
+  int kind = OsObjectFile;   // as found, a link not followed
+  uint32_t mode = 0;         // Unix mode (type and permission bits); 0 on Windows
+  bool link = false;         // stored as a link: linkTarget is its data
+  std::string linkTarget;    // bytes as the system holds them
 };
 
 // Folders nest at most this deep (a guard against link loops).
@@ -61,9 +65,73 @@ uint32_t StoredAttributes(uint32_t attributes, bool folder) {
 
 class Collector {
  public:
-  explicit Collector(ConsoleHost* host) : host(host) {}
+  Collector(ConsoleHost* host, bool installer) : installer(installer), host(host) {}
   std::vector<SourceEntry> entries;
   int skipped = 0;
+  // An installer's module knows no links: a link is stored as the file it
+  // leads to when that lies inside the tree, else skipped.
+  bool installer;
+  // The folder being walked (or the one holding a link named on the
+  // command line): links of an installer must lead inside it.
+  std::string root;
+  std::u16string rootWide;
+
+  // What becomes of a link found while walking or named on the command
+  // line (e.kind is OsObjectLink, e.path names it).  False when it is
+  // skipped; it is never followed into a folder.
+  bool TakeLink(SourceEntry* e) {
+    const WChar* wide = e->widePath.empty() ? nullptr : W(e->widePath);
+    // Links and junctions on Windows are neither stored nor followed.
+    if (!OsHasUnixModes()) {
+      Warn("Link skipped", e->path, e->widePath);
+      return false;
+    }
+    if (installer) {
+      OsObjectInfo target;
+      if (!OsQueryObject(e->path.c_str(), wide, true, &target)) {
+        Warn("Link leads nowhere, skipped", e->path, e->widePath);
+        return false;
+      }
+      if (!OsLinkLeadsInside(e->path.c_str(), wide, root.c_str(), rootWide.empty() ? nullptr : W(rootWide))) {
+        Warn("Link leads outside the tree, skipped", e->path, e->widePath);
+        return false;
+      }
+      if (target.kind != OsObjectFile) {
+        Warn(target.kind == OsObjectFolder ? "Link to a folder, skipped" : "Not a regular file, skipped", e->path,
+             e->widePath);
+        return false;
+      }
+      // Stored as the file: size, attributes and time are already the target's.
+      e->folder = false;
+      return true;
+    }
+    OsObjectInfo own;
+    char target[4096];
+    int length = OsReadLink(e->path.c_str(), wide, target, sizeof target);
+    if (length < 0 || !OsQueryObject(e->path.c_str(), wide, false, &own)) {
+      Warn("Cannot read the link, skipped", e->path, e->widePath);
+      return false;
+    }
+    e->folder = false;
+    e->link = true;
+    e->linkTarget.assign(target, static_cast<size_t>(length));
+    e->size = static_cast<uint64_t>(length);
+    e->mode = own.mode;
+    e->modified = own.modified;
+    return true;
+  }
+
+  // Sorts out a folder's child by what it is; false when it is skipped.
+  // FIFOs, sockets and devices are never opened: a read could wait forever.
+  bool Take(SourceEntry* e) {
+    if (e->kind == OsObjectSpecial) {
+      Warn("Not a regular file, skipped", e->path, e->widePath);
+      return false;
+    }
+    if (e->kind == OsObjectLink) return TakeLink(e);
+    e->folder = e->kind == OsObjectFolder;
+    return true;
+  }
 
   // Walks a folder; its contents are named below `prefix`.  Folder entries
   // follow their contents, so that extraction sets a folder's time after
@@ -95,6 +163,8 @@ class Collector {
         e.size = data.size;
         e.attributes = data.attributes;
         e.modified = data.modified;
+        e.kind = data.kind;
+        e.mode = data.mode;
         children.push_back(e);
       } while (OsFindNext(find, &data));
       OsFindClose(find);
@@ -107,6 +177,7 @@ class Collector {
         Warn("Name too long, skipped", c.path, c.widePath);
         continue;
       }
+      if (!Take(&c)) continue;
       if (c.folder) {
         Walk(c.path, c.widePath, c.name, depth + 1);
         entries.push_back(c);
@@ -114,6 +185,89 @@ class Collector {
         entries.push_back(c);
       }
     }
+  }
+
+  // A path named on the command line (trailing separators removed), stored
+  // as `stored` (its own name when that is empty).  A link there is stored
+  // as a link unless follow is set; a folder is walked, its own entry after
+  // its contents (a folder stored as "" - the current one, a root - has
+  // none).  False when the path cannot be read (the caller says so).
+  bool AddNamed(const char* narrow, const std::u16string& widePath, bool follow, const std::u16string& stored) {
+    const WChar* wide = widePath.empty() ? nullptr : W(widePath);
+    OsObjectInfo own, target;
+    OsQueryObject(narrow, wide, false, &own);
+    bool targetFound = OsQueryObject(narrow, wide, true, &target);
+    if (own.kind == OsObjectLink && !follow) {
+      SourceEntry e;
+      e.path = narrow;
+      e.widePath = widePath;
+      e.name = stored.empty() ? NamePart(narrow, widePath) : stored;
+      e.kind = OsObjectLink;
+      e.size = 0;
+      e.modified = own.modified;
+      // An installer's link must lead inside the folder that holds it.
+      char folder[MaxNameSize];
+      CopyFolderPart(narrow, folder);
+      root = folder[0] != 0 ? folder : ".";
+      rootWide.clear();
+      if (!widePath.empty()) {
+        const WChar* namePart = FindNamePartW(wide);
+        size_t folderLength = static_cast<size_t>(namePart - wide);
+        rootWide = folderLength > 0 ? widePath.substr(0, folderLength) : std::u16string(u".");
+      }
+      // A link that leads to a file comes with that file's size and time.
+      if (installer && targetFound) {
+        OsFindData data;
+        OsFindHandle find = OsFindFirst(narrow, wide, &data);
+        if (find != OsInvalidFind) {
+          OsFindClose(find);
+          e.size = data.size;
+          e.attributes = data.attributes;
+          e.modified = data.modified;
+        }
+      }
+      if (TakeLink(&e)) entries.push_back(e);
+      return true;
+    }
+    if (targetFound && target.kind == OsObjectSpecial) {
+      Warn("Not a regular file, skipped", narrow, widePath);
+      return true;
+    }
+    uint32_t attributes = OsGetFileAttributes(narrow, wide);
+    if (attributes == OsInvalidAttributes) return false;
+    OsFindData data;
+    OsFindHandle find = OsFindFirst(narrow, wide, &data);
+    bool found = find != OsInvalidFind;
+    if (found) OsFindClose(find);
+    if (attributes & OsAttrDirectory) {
+      root = narrow;
+      rootWide = widePath;
+      Walk(narrow, widePath, stored, 0);
+      if (stored.empty()) return true;
+      SourceEntry e;
+      e.path = narrow;
+      e.widePath = widePath;
+      e.name = stored;
+      e.folder = true;
+      e.kind = OsObjectFolder;
+      e.attributes = found ? data.attributes : attributes;
+      e.modified = found ? data.modified : 0;
+      e.mode = target.mode;
+      entries.push_back(e);
+      return true;
+    }
+    if (!found) return false;
+    SourceEntry e;
+    e.path = narrow;
+    e.widePath = widePath;
+    e.name = stored.empty() ? WideOf(data.wideName[0] ? data.wideName : FindNamePartW(wide)) : stored;
+    e.size = data.size;
+    e.attributes = data.attributes;
+    e.modified = data.modified;
+    // What a followed link leads to gives the mode.
+    e.mode = target.mode;
+    entries.push_back(e);
+    return true;
   }
 
   void Warn(const char* what, const std::string& path, const std::u16string& widePath) {
@@ -130,6 +284,13 @@ class Collector {
   }
 
  private:
+  static std::u16string NamePart(const char* narrow, const std::u16string& widePath) {
+    if (!widePath.empty()) return WideOf(FindNamePartW(W(widePath)));
+    WChar w[MaxNameSize];
+    if (!AnsiToWide(FindNamePart(narrow), w, MaxNameSize)) w[0] = 0;
+    return WideOf(w);
+  }
+
   ConsoleHost* host;
 };
 
@@ -272,7 +433,7 @@ std::string DiskPathOf(const char* folder, const char* path) {
 // folder stored as "" - the current one, a root - has none).  Returns 0 or
 // the exit code after the message.  *dropped receives the first path whose
 // root, drive or leading ".." was dropped.
-int CollectArgument(Collector* collector, const char* folder, const char* arg, ConsoleHost* host,
+int CollectArgument(Collector* collector, const char* folder, const char* arg, bool follow, ConsoleHost* host,
                     std::string* dropped) {
   std::string diskPath = DiskPathOf(folder, arg);
   char narrow[MaxNameSize];
@@ -283,9 +444,11 @@ int CollectArgument(Collector* collector, const char* folder, const char* arg, C
     host->PrintError(line);
     return ExitOpen;
   }
-  // A trailing separator names the same folder.
+  // A trailing separator names the same folder (and, as with other tools,
+  // the folder a link by that name leads to).
   // (A root such as "/" or "C:\\" keeps its separator.)
   size_t n = std::strlen(narrow);
+  bool typedSeparator = n > 1 && IsSeparator(narrow[n - 1]);
   while (n > 1 && IsSeparator(narrow[n - 1]) && narrow[n - 2] != ':') narrow[--n] = 0;
   std::u16string widePath = WideOf(wide);
   while (widePath.size() > 1 && (widePath.back() == u'/' || widePath.back() == u'\\') &&
@@ -297,12 +460,6 @@ int CollectArgument(Collector* collector, const char* folder, const char* arg, C
     narrow[n] = 0;
     if (widePath.size() > 2) widePath.resize(widePath.size() - 2);
   }
-  const WChar* w = widePath.empty() ? nullptr : W(widePath);
-  uint32_t attributes = OsGetFileAttributes(narrow, w);
-  if (attributes == OsInvalidAttributes) {
-    ReportSystemError(host, "open", diskPath.c_str());
-    return ExitOpen;
-  }
   // The stored name comes from the path as typed, not from the -C folder.
   char typedNarrow[MaxNameSize];
   WChar typedWide[MaxNameSize];
@@ -311,36 +468,10 @@ int CollectArgument(Collector* collector, const char* folder, const char* arg, C
   bool droppedHere = false;
   std::u16string stored = StoredFormOf(WideOf(typedWide), &droppedHere);
   if (droppedHere && dropped->empty()) *dropped = arg;
-
-  OsFindData data;
-  OsFindHandle find = OsFindFirst(narrow, w, &data);
-  bool found = find != OsInvalidFind;
-  if (found) OsFindClose(find);
-  if (attributes & OsAttrDirectory) {
-    collector->Walk(narrow, widePath, stored, 0);
-    if (stored.empty()) return 0;
-    SourceEntry e;
-    e.path = narrow;
-    e.widePath = widePath;
-    e.name = stored;
-    e.folder = true;
-    e.attributes = found ? data.attributes : attributes;
-    e.modified = found ? data.modified : 0;
-    collector->entries.push_back(e);
-    return 0;
-  }
-  if (!found) {
+  if (!collector->AddNamed(narrow, widePath, follow || typedSeparator, stored)) {
     ReportSystemError(host, "open", diskPath.c_str());
     return ExitOpen;
   }
-  SourceEntry e;
-  e.path = narrow;
-  e.widePath = widePath;
-  e.name = stored.empty() ? WideOf(data.wideName[0] ? data.wideName : FindNamePartW(wide)) : stored;
-  e.size = data.size;
-  e.attributes = data.attributes;
-  e.modified = data.modified;
-  collector->entries.push_back(e);
   return 0;
 }
 
@@ -491,11 +622,11 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   int code = o.volumeSize > 0 ? 0 : old.Open(o.archive, o.password, host, &kind);
   if (code != 0) return code;
 
-  Collector collector(host);
+  Collector collector(host, o.sfxModule != nullptr);
   std::string dropped;
   for (size_t i = 0; i < o.paths.size(); i++) {
     const char* folder = i < o.pathFolders.size() ? o.pathFolders[i] : nullptr;
-    code = CollectArgument(&collector, folder, o.paths[i], host, &dropped);
+    code = CollectArgument(&collector, folder, o.paths[i], o.dereference, host, &dropped);
     if (code != 0) return code;
   }
   if (!dropped.empty()) {
@@ -575,7 +706,11 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     pe.name = W(e.name);
     pe.folder = e.folder;
     pe.size = static_cast<int64_t>(e.size);
-    pe.attributes = StoredAttributes(e.attributes, e.folder);
+    // Where the system has modes, they are stored with the Unix host code
+    // (an installer's module knows only plain attributes).
+    bool unixEntry = o.sfxModule == nullptr && e.mode != 0;
+    pe.hostCode = unixEntry ? kPackHostUnix : -1;
+    pe.attributes = unixEntry ? e.mode : StoredAttributes(e.attributes, e.folder);
     pe.times.modified = ToPackTime(e.modified);
     if (e.folder) {
       ok = writer.AddFolder(pe);
@@ -583,7 +718,8 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
       continue;
     }
     BreakableInput input;
-    if (!input.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
+    PackMemoryInput linkInput(e.linkTarget.data(), static_cast<int64_t>(e.linkTarget.size()));
+    if (!e.link && !input.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
       char path[4096];
       ShowPath(e, path, sizeof path);
       ReportSystemError(host, "open", path);
@@ -593,7 +729,7 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     std::snprintf(line, sizeof line, "%s %s", replacing.count(e.name) > 0 ? "Replacing" : "Adding", shown);
     host->Print(line);
     int warningsBefore = writer.Warnings();
-    ok = writer.AddFile(pe, &input);
+    ok = writer.AddFile(pe, e.link ? static_cast<PackInput*>(&linkInput) : &input);
     if (ok && writer.Warnings() != warningsBefore) {
       char warning[5200];
       std::snprintf(warning, sizeof warning, "zetpack: %s: %s", shown, writer.WarningText());

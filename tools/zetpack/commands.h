@@ -19,6 +19,7 @@ struct ZetpackOptions {
   const char* sfxModule = nullptr;
   const char* messagesFile = nullptr;  // translations put between module and archive
   bool filters = true;
+  bool dereference = false;  // a: follow links named on the command line
   const char* outputFolder = nullptr;
   bool assumeYes = false;
   uint8_t unpackVersion = 29;

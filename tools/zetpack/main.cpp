@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
+    "  -L, --dereference    follow links named on the command line (links found in\n"
+    "                       folders are stored as links; an installer stores a link\n"
+    "                       as the file it leads to when that is inside the tree)\n"
     "exit status: 0 ok, 1 warning, 2 fatal, 3 CRC, 5 write, 6 open, 8 memory, 9 create, 255 break\n";
 
 int Usage(const char* problem) {
@@ -163,6 +166,8 @@ int main(int argc, char** argv) {
       if (v != nullptr && std::strcmp(v, "29") == 0) o.unpackVersion = 29;
       else if (v != nullptr && std::strcmp(v, "36") == 0) o.unpackVersion = 36;
       else return Usage("--unpack-version takes 29 or 36");
+    } else if (adding && (std::strcmp(a, "-L") == 0 || std::strcmp(a, "--dereference") == 0)) {
+      o.dereference = true;
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {

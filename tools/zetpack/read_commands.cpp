@@ -45,7 +45,29 @@ struct Listed {
   uint8_t method;
   uint8_t version;
   uint16_t flags;
+  uint8_t host;
 };
+
+// The attribute column: DOS-style letters.  A Unix mode shows as what the
+// Windows side makes of it (D for a folder, A otherwise), with L for a
+// link and R when nobody may write.
+void AttributeLetters(const Listed& e, char* out) {
+  for (int i = 0; i < 5; i++) out[i] = '.';
+  out[5] = 0;
+  if (e.host == kUnixHost) {
+    uint32_t type = e.attributes & kUnixTypeMask;
+    if (e.folder || type == kUnixTypeFolder) out[0] = 'D';
+    if (type == kUnixTypeLink) out[0] = 'L';
+    if ((e.attributes & 0222) == 0) out[1] = 'R';
+    if (!e.folder) out[4] = 'A';
+    return;
+  }
+  if (e.folder || (e.attributes & 0x10)) out[0] = 'D';
+  if (e.attributes & 0x01) out[1] = 'R';
+  if (e.attributes & 0x02) out[2] = 'H';
+  if (e.attributes & 0x04) out[3] = 'S';
+  if (e.attributes & 0x20) out[4] = 'A';
+}
 
 // Opens and locates the archive; prints the failure and returns its exit
 // code, or 0 when the archive is ready.
@@ -130,6 +152,7 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
         e.method = rec.method;
         e.version = rec.unpackVersion;
         e.flags = rec.flags;
+        e.host = rec.hostCode;
         entries.push_back(e);
       }
       arc.SkipToNextBlock();
@@ -150,12 +173,8 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
   int64_t totalSize = 0, totalPacked = 0;
   int files = 0, folders = 0;
   for (const Listed& e : entries) {
-    char attributes[6] = {'.', '.', '.', '.', '.', 0};
-    if (e.folder || (e.attributes & 0x10)) attributes[0] = 'D';
-    if (e.attributes & 0x01) attributes[1] = 'R';
-    if (e.attributes & 0x02) attributes[2] = 'H';
-    if (e.attributes & 0x04) attributes[3] = 'S';
-    if (e.attributes & 0x20) attributes[4] = 'A';
+    char attributes[6];
+    AttributeLetters(e, attributes);
     char method[16];
     if (e.folder)
       std::snprintf(method, sizeof method, "-");
