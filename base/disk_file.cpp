@@ -114,6 +114,19 @@ bool DiskFile::Create(const char* newName, const WChar* newWideName) {
   return handle != OsInvalidHandle;
 }
 
+bool DiskFile::CreateNew(const char* newName, const WChar* newWideName) {
+  if (FaultHit(FaultCreate)) {
+    OsSetLastError(OsErrorAccessDenied);
+    handle = OsInvalidHandle;
+  } else {
+    handle = OsCreateNewFile(newName, newWideName);
+  }
+  createdHere = true;
+  StoreNames(newName, newWideName);
+  if (handle != OsInvalidHandle) EnterTable();
+  return handle != OsInvalidHandle;
+}
+
 bool DiskFile::CreateOrReport(const char* newName, const WChar* newWideName) {
   if (Create(newName, newWideName)) return true;
   SetErrorCode(ExitCreate);
@@ -299,6 +312,14 @@ bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName
     return false;
   }
   return OsMoveFile(oldName, oldWide, newName, newWide);
+}
+
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  if (FaultHit(FaultRename)) {
+    OsSetLastError(OsErrorAccessDenied);
+    return false;
+  }
+  return OsReplaceFile(oldName, oldWide, newName, newWide);
 }
 
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes) {

@@ -26,6 +26,9 @@ class DiskFile {
   bool OpenOrReport(const char* name, const WChar* wideName);
   // Creates or truncates.  Nothing is reported on failure.
   bool Create(const char* name, const WChar* wideName);
+  // Creates a file of a name not taken yet (never truncates or follows an
+  // existing object).  Nothing is reported on failure.
+  bool CreateNew(const char* name, const WChar* wideName);
   // Create; on failure exit code 9 and message 110.
   bool CreateOrReport(const char* name, const WChar* wideName);
   // True when nothing was open.  A failed close with reportErrors ends the
@@ -95,6 +98,9 @@ bool ClearAttributes(const char* name, const WChar* wideName);
 bool DeleteByName(const char* name, const WChar* wideName);
 // Renames a file or folder (fails when the new name exists).
 bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over an existing one of the new name, replacing it in one
+// step (a missing new name is fine too).
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // 0 created (then the attributes are set), 2 when a parent is missing, 1
 // on any other failure (for example, it exists).
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes);

@@ -55,6 +55,10 @@ bool OsUseWide(const WChar* wide);
 OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite);
 // Creates or truncates a file with read and write access, sharing read.
 OsHandle OsCreateFile(const char* name, const WChar* wide);
+// Creates a file that does not exist yet (read and write access, sharing
+// read); fails with OsErrorFileExists or OsErrorAlreadyExists when the name
+// is taken, by a file, a folder or a link.
+OsHandle OsCreateNewFile(const char* name, const WChar* wide);
 // Opens a folder for setting its times (narrow name only).
 OsHandle OsOpenFolderForTimes(const char* name);
 bool OsCloseFile(OsHandle handle);
@@ -92,6 +96,9 @@ bool OsCreateDirectory(const char* name, const WChar* wide);
 bool OsRemoveDirectory(const char* name, const WChar* wide);
 // Renames a file or folder; fails when the new name exists.
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over another one in the same folder: an existing file of
+// the new name is replaced in one step, never left half written.
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // Full path of name into out (size bytes); the length, 0 on failure.
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size);
 uint32_t OsGetCurrentDirectory(char* out, uint32_t size);
