@@ -91,8 +91,7 @@ bool ReadServiceData(Archive* archive, GrowableArray<uint8_t>* buffer, DiskFile*
 
   int64_t produced;
   if (rec.method == kMethodStored) {
-    io.CopyStored(rec.unpackedSize64);
-    produced = static_cast<int64_t>(io.totalUnpackedWritten);
+    produced = io.CopyStored(rec.unpackedSize64);
   } else {
     Unpacker* unpacker = MemNew<Unpacker>(&io);
     if (unpacker == nullptr) OutOfMemory();

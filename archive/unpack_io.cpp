@@ -122,17 +122,21 @@ void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
   KeepAlive();
 }
 
-void UnpackIO::CopyStored(int64_t unpackedSize) {
+int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
   const int kStep = 65536;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(kStep));
   if (buffer == nullptr) OutOfMemory();
   int64_t left = unpackedSize;
+  int64_t held = 0;
   for (;;) {
     int got = ReadPacked(buffer, kStep);
     if (got <= 0) break;
+    held += got;
     int64_t write = got < left ? got : left;
     if (write > 0) WriteUnpacked(buffer, static_cast<uint32_t>(write));
     left -= write;
   }
   MemFree(buffer);
+  if (decryptMethod != 0 && held > unpackedSize && held - unpackedSize < 16) held = unpackedSize;
+  return held;
 }

@@ -29,7 +29,10 @@ class UnpackIO : public UnpackStream {
   // on a read error, a closed archive or a failed volume switch.
   int ReadPacked(uint8_t* destination, int count) override;
   void WriteUnpacked(const uint8_t* data, uint32_t size) override;
-  void CopyStored(int64_t unpackedSize);
+  // Copies stored data, writing at most unpackedSize bytes; the result is
+  // the bytes the data holds (what was read, less the cipher padding of
+  // encrypted data: up to 15 bytes past unpackedSize).
+  int64_t CopyStored(int64_t unpackedSize);
 
   bool toMemory = false;
   GrowableArray<uint8_t>* memoryOut = nullptr;

@@ -144,7 +144,7 @@ bool DiskFile::Close() {
     handle = OsInvalidHandle;
     if (!ok && reportErrors) {
       closeCount++;
-      CloseError(name);
+      CloseError(ShownName());
     }
   }
   closeCount++;
@@ -170,7 +170,7 @@ int32_t DiskFile::Read(void* buffer, int32_t count) {
   if (ok) return int32_t(done);
   // Some devices refuse large reads; one smaller attempt is made.
   if (IsDevice() && count > 20000 && OsReadFile(handle, buffer, 20000, &done)) return int32_t(done);
-  if (reportErrors) ReadError(name);
+  if (reportErrors) ReadError(ShownName());
   return -1;
 }
 
@@ -189,7 +189,7 @@ void DiskFile::Write(const void* data, uint32_t count) {
     }
     if (ok) return;
     if (!reportErrors) return;
-    if (!AskWriteRetry(name)) WriteError(name);
+    if (!AskWriteRetry(ShownName())) WriteError(ShownName());
     // Retry writes the whole block again from where it started.
     if (written > 0 && written < count) Seek(-int64_t(written), SeekCurrent);
   }
@@ -210,14 +210,14 @@ bool DiskFile::Seek(int64_t offset, int origin) {
     ok = OsSeekFile(handle, offset, origin, nullptr);
   }
   if (ok) return true;
-  if (reportErrors) SeekError(name);
+  if (reportErrors) SeekError(ShownName());
   return false;
 }
 
 int64_t DiskFile::Tell() {
   int64_t position = 0;
   if (OsSeekFile(handle, 0, OsSeekCurrent, &position)) return position;
-  if (reportErrors) SeekError(name);
+  if (reportErrors) SeekError(ShownName());
   return -1;
 }
 

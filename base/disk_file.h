@@ -67,8 +67,13 @@ class DiskFile {
   char name[MaxNameSize];
   WChar wideName[MaxNameSize];
   uint32_t closeCount;
+  // The name error messages show when it is not name (a temporary file
+  // standing in for the file it will become); null for name.  The caller
+  // keeps the text alive while the object is in use.
+  const char* shownName = nullptr;
 
  private:
+  const char* ShownName() const { return shownName != nullptr ? shownName : name; }
   void StoreNames(const char* newName, const WChar* newWideName);
   void EnterTable();
   void LeaveTable();

@@ -400,8 +400,7 @@ int64_t Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   (void)solidSkip;
   if ((rec.flags & kFileSplitBefore) != 0) return rec.unpackedSize64;
   if (rec.method == kMethodStored) {
-    CopyStored(rec.unpackedSize64);
-    return static_cast<int64_t>(totalUnpackedWritten);
+    return CopyStored(rec.unpackedSize64);
   }
   if (decoder == nullptr) {
     decoder = MemNew<Unpacker>(this);

@@ -49,14 +49,14 @@ class Extractor : public UnpackIO {
 
  private:
   bool HandleOtherBlock();
-  // The bytes the entry's data gave (for compressed data also those past
-  // the recorded size, which are not written).
+  // The bytes the entry's data gave, also those past the recorded size
+  // (which are not written).
   int64_t Decode(const FileHeader& rec, bool solidSkip);
 };
 
 // Output that replaces an existing file.  CreateBeside creates file under
-// a free temporary name ("~zetN.tmp") in target's folder; false when none
-// can be made.  FinishReplacement closes it and renames it over target
+// a free temporary name ("~zetN.tmp") in target's folder (its error
+// messages show target, which must outlive it); false when none can be made.  FinishReplacement closes it and renames it over target
 // (clearing a read-only target's attributes for that, restored on
 // failure); the object then carries target's names.  On failure the
 // temporary file is deleted, target is left as it was, and the result is

@@ -38,7 +38,11 @@ bool CreateBeside(DiskFile* file, const char* target, const WChar* targetWide) {
     }
     // Only a name nobody uses is taken: an existing file, folder or link
     // of that name is never opened.
-    if (file->CreateNew(name, wide != nullptr ? wideName : nullptr)) return true;
+    if (file->CreateNew(name, wide != nullptr ? wideName : nullptr)) {
+      // Errors while it is written name the file being replaced.
+      file->shownName = target;
+      return true;
+    }
     uint32_t error = OsGetLastError();
     if (error != OsErrorFileExists && error != OsErrorAlreadyExists) return false;
   }
@@ -76,6 +80,7 @@ bool FinishReplacement(DiskFile* file, const char* target, const WChar* targetWi
     return false;
   }
   // From here on the object names the file it became.
+  file->shownName = nullptr;
   StrCopyBounded(file->name, target, MaxNameSize);
   WStrCopyBounded(file->wideName, wide != nullptr ? wide : u"", MaxNameSize);
   return true;
