@@ -152,4 +152,24 @@ TEST(HostileInputTest, SizesTheDataDoesNotBack) {
   }
 }
 
+// The writer refuses a comment that readers would refuse.
+TEST(HostileInputTest, WriterRefusesACommentBeyondTheLimit) {
+  cli::Scratch scratch("bigcomment");
+  cli::WriteFile(scratch.path / "src" / "a.txt", "hello\n");
+  cli::WriteFile(scratch.path / "big.txt", std::string((16u << 20) + 1, 'x'));
+  cli::Result r = cli::Run(scratch.path, "a -z big.txt out.zet src");
+  EXPECT_EQ(ExitFatal, r.code);
+  ASSERT_EQ(1u, r.err.size());
+  EXPECT_EQ("The comment in big.txt is too large (at most 16 MiB once stored)", r.err[0]);
+  EXPECT_FALSE(fs::exists(scratch.path / "out.zet"));
+  cli::WriteFile(scratch.path / "big.txt", std::string(16u << 20, 'x'));
+  EXPECT_EQ(0, cli::Run(scratch.path, "a -m lz -z big.txt out.zet src").code);
+  // A comment at the limit is read back in full.
+  cli::Result listed = cli::Run(scratch.path, "l out.zet", kLimitKb);
+  EXPECT_EQ(0, listed.code);
+  ASSERT_GE(listed.out.size(), 3u);
+  EXPECT_EQ("Comment:", listed.out[1]);
+  EXPECT_TRUE(listed.err.empty());
+}
+
 }  // namespace
