@@ -128,6 +128,9 @@ struct FileHeader : BlockHeader {
 
   bool IsFolder() const { return (flags & kFileDictionaryMask) == kFileFolder; }
   bool IsVolumeLabel() const { return hostCode <= kLastDosHost && (attributes & 0x08) != 0; }
+  // False when the header says the unpacked size was not recorded (0xFFFFFFFF
+  // without kFileLargeSizes; the reader then keeps a huge placeholder).
+  bool SizeRecorded() const { return (flags & kFileLargeSizes) != 0 || unpackedSizeHigh != 0x7FFFFFFF; }
 };
 
 struct EndHeader : BlockHeader {

@@ -29,6 +29,9 @@ class DiskFile {
   // Creates for output in place of the file or link of that name, never
   // writing through a link (OsCreateFileReplacing).  Nothing is reported.
   bool CreateReplacing(const char* name, const WChar* wideName);
+  // Creates a file of a name not taken yet (never truncates or follows an
+  // existing object).  Nothing is reported on failure.
+  bool CreateNew(const char* name, const WChar* wideName);
   // Create; on failure exit code 9 and message 110.
   bool CreateOrReport(const char* name, const WChar* wideName);
   // True when nothing was open.  A failed close with reportErrors ends the
@@ -67,9 +70,14 @@ class DiskFile {
   char name[MaxNameSize];
   WChar wideName[MaxNameSize];
   uint32_t closeCount;
+  // The name error messages show when it is not name (a temporary file
+  // standing in for the file it will become); null for name.  The caller
+  // keeps the text alive while the object is in use.
+  const char* shownName = nullptr;
 
  private:
   bool CreateWith(OsHandle (*create)(const char*, const WChar*), const char* newName, const WChar* newWideName);
+  const char* ShownName() const { return shownName != nullptr ? shownName : name; }
   void StoreNames(const char* newName, const WChar* newWideName);
   void EnterTable();
   void LeaveTable();
@@ -102,8 +110,8 @@ bool ClearAttributes(const char* name, const WChar* wideName);
 bool DeleteByName(const char* name, const WChar* wideName);
 // Renames a file or folder (fails when the new name exists).
 bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
-// Renames a file over newName, replacing a file there in one step
-// (base/replace_file.cpp, apart: the module never replaces files).
+// Renames a file over an existing one of the new name, replacing it in one
+// step (a missing new name is fine too).
 bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // 0 created (then the attributes are set), 2 when a parent is missing, 1
 // on any other failure (for example, it exists).
@@ -123,8 +131,5 @@ void GetFullPath(const char* name, char* out);
 enum DiskFault { FaultRead, FaultWrite, FaultCreate, FaultRename, FaultClose, FaultSeek, FaultKinds };
 void FaultHookFailNth(DiskFault kind, int n, uint32_t partial = 0);
 void FaultHookReset();
-// Counts one operation of a kind done outside this file; true when the
-// hook fails it (the caller then sets the error and fails).
-bool FaultHookHit(DiskFault kind);
 // The table slot of a file, -1 when it is not in the table (tests).
 int OpenFileTableSlot(const DiskFile* file);

@@ -16,10 +16,23 @@ namespace {
 
 const int AttrFolder = 0x10;
 const int AttrArchive = 0x20;
-// Preallocation is skipped for entries that claim more than this many
-// bytes per packed byte (a damaged or hostile size).
+// Preallocation is skipped for compressed entries that claim more than
+// this many bytes per packed byte (a damaged or hostile size).
 const int64_t PreallocateRatio = 2048;
 const int64_t PreallocateSmall = 100000000;
+
+// The size to give the output before writing, as a hint against
+// fragmentation: never more than the packed data can produce (a stored
+// entry exactly its packed bytes), 0 for none.  The file is cut to the
+// bytes written after decoding, so the hint never outlives the write.
+int64_t PreallocationSize(const FileHeader& rec, int64_t archiveLength) {
+  if (rec.packedSize64 <= 0 || rec.unpackedSize64 <= 0) return 0;
+  if (rec.method == kMethodStored)
+    return rec.unpackedSize64 < rec.packedSize64 ? rec.unpackedSize64 : rec.packedSize64;
+  if (rec.packedSize64 <= rec.unpackedSize64 / PreallocateRatio) return 0;
+  if (rec.unpackedSize64 >= PreallocateSmall && archiveLength <= rec.packedSize64) return 0;
+  return rec.unpackedSize64;
+}
 
 // destination + name into out (MaxNameSize units); false when it does not fit.
 bool JoinTarget(const char* destination, const char* name, char* out) {
@@ -292,6 +305,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   bool testOnly = false;
   DiskFile output;
   bool decoded = false;
+  int64_t produced = 0;
 
   if (selected == 0) {
     solidSkip = a.isSolid;
@@ -462,12 +476,16 @@ bool Extractor::ExtractEntry(int headerSize) {
   skipWrite = testOnly;
   skipCrc = solidSkip;
 
-  if (!testOnly && !a.headerDamaged && rec.packedSize64 * PreallocateRatio > rec.unpackedSize64 &&
-      (rec.unpackedSize64 < PreallocateSmall || a.Length() > rec.packedSize64))
-    output.SetSizeAndRewind(rec.unpackedSize64);
+  if (!testOnly && !a.headerDamaged) {
+    int64_t size = PreallocationSize(rec, a.Length());
+    if (size > 0) output.SetSizeAndRewind(size);
+  }
   output.allowDelete = !options->keepBroken;
 
-  decoded = Decode(rec, solidSkip);
+  produced = Decode(rec, solidSkip);
+  decoded = true;
+  // The file ends where the data ended, whatever was preallocated.
+  if (!testOnly && output.IsOpen() && !output.Truncate()) WriteError(destName);
   if (a.IsOpen()) a.SkipToNextBlock();
 
   if (volumeSwitchFailed) {
@@ -475,7 +493,9 @@ bool Extractor::ExtractEntry(int headerSize) {
     // entry is incomplete, not damaged.  It is not kept.
     SetErrorCode(ExitWarning);
     decoded = false;
-  } else if (!solidSkip && ~rec.dataCrc != unpackedCrc) {
+  } else if (!solidSkip && (~rec.dataCrc != unpackedCrc || (rec.SizeRecorded() && produced != rec.unpackedSize64))) {
+    // Data that gives more or fewer bytes than the header records is
+    // damaged even when the bytes it gave match the CRC.
     bool encrypted = (rec.flags & kFileEncrypted) != 0;
     ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
     SetErrorCode(ExitCrc);
@@ -486,12 +506,21 @@ bool Extractor::ExtractEntry(int headerSize) {
     output.SetTimes(options->setModifiedTime ? &rec.modifiedTime : nullptr,
                      options->setCreatedTime ? &rec.createdTime : nullptr,
                      options->setAccessTime ? &rec.accessTime : nullptr);
-    output.Close();
-    if (restoreMode)
-      OsSetUnixMode(output.name, output.wideName[0] != 0 ? output.wideName : nullptr, unixMode);
-    else
-      output.SetAttributes(rec.attributes);
-    lastProduced = true;
+    if (!outputIsTemporary) {
+      output.Close();
+    } else if (!FinishReplacement(&output, destName, destWideName)) {
+      // The existing file could not be replaced (in use, say): it stays.
+      ReportCreateError(destName);
+      SetErrorCode(ExitCreate);
+      decoded = false;
+    }
+    if (decoded) {
+      if (restoreMode)
+        OsSetUnixMode(output.name, output.wideName[0] != 0 ? output.wideName : nullptr, unixMode);
+      else
+        output.SetAttributes(rec.attributes);
+      lastProduced = true;
+    }
   }
 
 finish:
@@ -509,12 +538,11 @@ finish:
 }
 
 // Runs the decoder (or the stored copy) over the entry's packed data.
-bool Extractor::Decode(const FileHeader& rec, bool solidSkip) {
+int64_t Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   (void)solidSkip;
-  if ((rec.flags & kFileSplitBefore) != 0) return true;
+  if ((rec.flags & kFileSplitBefore) != 0) return rec.unpackedSize64;
   if (rec.method == kMethodStored) {
-    CopyStored(rec.unpackedSize64);
-    return true;
+    return CopyStored(rec.unpackedSize64);
   }
   if (decoder == nullptr) {
     decoder = MemNew<Unpacker>(this);
@@ -523,7 +551,7 @@ bool Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   }
   decoder->destSize = rec.unpackedSize64;
   decoder->Decode(rec.unpackVersion, (rec.flags & kFileSolid) != 0);
-  return true;
+  return decoder->writtenSize;
 }
 
 // A link entry where links can be made: its data, the target, is decoded
@@ -544,10 +572,11 @@ bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int de
   packedLeft = rec.packedSize64;
   outFile = nullptr;
   SetFiles(&a, nullptr);
-  SetUnpackToMemory(reinterpret_cast<uint8_t*>(target), size);
+  GrowableArray<uint8_t> data;
+  SetUnpackToMemory(&data, size);
   skipWrite = false;
   skipCrc = false;
-  Decode(rec, false);
+  int64_t produced = Decode(rec, false);
   toMemory = false;
   if (a.IsOpen()) a.SkipToNextBlock();
   if (volumeSwitchFailed) {
@@ -555,13 +584,14 @@ bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int de
     return false;
   }
   if (!a.IsOpen()) return false;
-  if (~rec.dataCrc != unpackedCrc || memoryLeft != 0) {
+  if (~rec.dataCrc != unpackedCrc || produced != static_cast<int64_t>(size) || data.count != size) {
     bool encrypted = (rec.flags & kFileEncrypted) != 0;
     ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
     SetErrorCode(ExitCrc);
     failedCount++;
     return true;
   }
+  MemCopy(target, data.items, size);
   target[size] = 0;
   if (StrLength(target) != size || !LinkTargetStaysInside(target, depth)) {
     ReportError(ReaderText(StrLength(target) != size ? MsgLinkInvalid : MsgLinkOutside), entryName);
@@ -595,7 +625,9 @@ bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int de
 bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, int64_t unpackedSize64,
                                  bool* rejected, WChar* wideName) {
   *rejected = false;
+  outputIsTemporary = false;
   bool shortNameTried = false;
+  bool replacing = false;
   auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
   // A link counts as existing, dangling or not: it is replaced, never followed.
   while (ObjectKindByName(name, wide()) != OsObjectNone) {
@@ -609,7 +641,10 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
     char answer = 'n';
     AskReplace(&answer, answerName, static_cast<uint32_t>(unpackedSize64), dosTime);
     answerName[MaxNameSize - 1] = 0;
-    if (answer == 'y' || answer == 'a') break;
+    if (answer == 'y' || answer == 'a') {
+      replacing = true;
+      break;
+    }
     if (answer == 'n' || answer == 'e') {
       *rejected = true;
       return false;
@@ -630,6 +665,11 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
       }
       if (wideName != nullptr) wideName[0] = 0;
     }
+  }
+  if (file != nullptr && replacing && !IsFolderAttribute(GetAttributesByName(name, wide()))) {
+    // The existing file stays until the new one is complete.
+    outputIsTemporary = CreateBeside(file, name, wide());
+    return outputIsTemporary;
   }
   if (file != nullptr && file->CreateReplacing(name, wide())) return true;
   ClearAttributes(name, wide());

@@ -55,6 +55,10 @@ bool OsUseWide(const WChar* wide);
 OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite);
 // Creates or truncates a file with read and write access, sharing read.
 OsHandle OsCreateFile(const char* name, const WChar* wide);
+// Creates a file that does not exist yet (read and write access, sharing
+// read); fails with OsErrorFileExists or OsErrorAlreadyExists when the name
+// is taken, by a file, a folder or a link.
+OsHandle OsCreateNewFile(const char* name, const WChar* wide);
 // Opens a folder for setting its times (narrow name only).
 OsHandle OsOpenFolderForTimes(const char* name);
 bool OsCloseFile(OsHandle handle);
@@ -93,9 +97,9 @@ bool OsCreateDirectory(const char* name, const WChar* wide);
 bool OsRemoveDirectory(const char* name, const WChar* wide);
 // Renames a file or folder; fails when the new name exists.
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
-// Renames a file over newName, replacing a file there in one step (a reader
-// sees the old file or the new one, never neither).  Fails when newName is
-// a folder.
+// Renames a file over newName in the same folder, replacing a file there in
+// one step (a reader sees the old file or the new one, never neither).
+// Fails when newName is a folder.
 bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // Gives file `to` the access permissions of file `from` (the mode bits on
 // posix; on Windows a file takes its folder's permissions and nothing is

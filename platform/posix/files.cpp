@@ -175,6 +175,18 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
   return OsHandle(fd);
 }
 
+OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
+  char path[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  // O_EXCL also refuses a link of that name, dangling or not.
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    PosixSetErrno(errno);
+    return OsInvalidHandle;
+  }
+  return OsHandle(fd);
+}
+
 OsHandle OsOpenFolderForTimes(const char* name) {
   char path[PosixPathSize];
   if (!PosixPath(name, nullptr, path, sizeof(path))) return OsInvalidHandle;
@@ -401,6 +413,22 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
   return true;
 }
 
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  char from[PosixPathSize], to[PosixPathSize];
+  if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
+    return false;
+  struct stat st;
+  if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
+    lastError = OsErrorAccessDenied;
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The ANSI form of a UTF-8 system string.
@@ -411,22 +439,6 @@ void SystemToAnsi(const char* utf8, char* out, uint32_t size) {
 }
 
 }  // namespace
-
-bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
-  char from[PosixPathSize], to[PosixPathSize];
-  if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
-    return false;
-  struct stat st;
-  if (stat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
-    lastError = OsErrorAccessDenied;
-    return false;
-  }
-  if (rename(from, to) != 0) {
-    PosixSetErrno(errno);
-    return false;
-  }
-  return true;
-}
 
 bool OsCopyPermissions(const char* from, const WChar* fromWide, const char* to, const WChar* toWide) {
   char source[PosixPathSize], target[PosixPathSize];

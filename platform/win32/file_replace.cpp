@@ -1,5 +1,5 @@
-// Replacing a file by renaming, copying permissions and telling whether two
-// names reach one file: used by zetpack only, kept apart so that the module,
+// Copying permissions and telling whether two names reach one file: used
+// by zetpack only, kept apart so that the module,
 // which links the rest of this folder, does not import what they call.
 #include <windows.h>
 #include "platform/platform.h"
@@ -7,12 +7,6 @@
 namespace {
 inline const wchar_t* W(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
 }  // namespace
-
-bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
-  DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (OsUseWide(oldWide) && OsUseWide(newWide)) return MoveFileExW(W(oldWide), W(newWide), flags) != 0;
-  return MoveFileExA(oldName, newName, flags) != 0;
-}
 
 bool OsCopyPermissions(const char*, const WChar*, const char*, const WChar*) { return true; }
 

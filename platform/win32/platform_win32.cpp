@@ -58,6 +58,13 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
   return reinterpret_cast<OsHandle>(h);
 }
 
+OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                             : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
 OsHandle OsOpenFolderForTimes(const char* name) {
   HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -151,6 +158,18 @@ bool OsRemoveDirectory(const char* name, const WChar* wide) {
 
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
   if (OsUseWide(oldWide) && OsUseWide(newWide)) return MoveFileW(W(oldWide), W(newWide)) != 0;
+  return MoveFileA(oldName, newName) != 0;
+}
+
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  bool wide = OsUseWide(oldWide) && OsUseWide(newWide);
+  BOOL ok = wide ? MoveFileExW(W(oldWide), W(newWide), MOVEFILE_REPLACE_EXISTING)
+                 : MoveFileExA(oldName, newName, MOVEFILE_REPLACE_EXISTING);
+  if (ok) return true;
+  // Windows 95, 98 and Me have no MoveFileEx (ERROR_CALL_NOT_IMPLEMENTED):
+  // the old file is deleted first, so only a failing rename can lose it.
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
+  if (GetFileAttributesA(newName) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newName)) return false;
   return MoveFileA(oldName, newName) != 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "base/code_page.h"
 #include "base/disk_file.h"
 #include "base/error_state.h"
@@ -684,6 +685,14 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
       return ExitOpen;
     }
     PrepareComment(&commentRaw, &commentUtf16, &comment);
+    // Readers hold the comment in memory and refuse a larger one.
+    if (comment.count > kServiceDataMemoryLimit) {
+      char line[2200];
+      std::snprintf(line, sizeof line, "The comment in %s is too large (at most %u MiB once stored)", o.commentFile,
+                    kServiceDataMemoryLimit >> 20);
+      host->PrintError(line);
+      return ExitFatal;
+    }
   }
 
   NewArchive out(po, kind != kTargetAbsent);

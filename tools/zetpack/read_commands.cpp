@@ -110,22 +110,24 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
                 arc.isSolid ? " (solid)" : "", arc.encryptedHeaders ? " (encrypted headers)" : "");
   host->Print(line);
   GrowableArray<uint8_t> comment;
+  int codeBefore = GetErrorCode();
   if (GetArchiveComment(&arc, &comment)) {
     host->Print("Comment:");
-    std::string text(reinterpret_cast<char*>(comment.items), comment.count);
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string piece = text.substr(start, end - start);
+    // Line by line straight from the buffer: a large comment is not copied.
+    const char* text = reinterpret_cast<const char*>(comment.items);
+    uint32_t start = 0;
+    while (start < comment.count) {
+      uint32_t end = start;
+      while (end < comment.count && text[end] != '\n') end++;
+      std::string piece(text + start, end - start);
       if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-      if (!(end == text.size() && piece.empty())) {
-        char shown[4200];
-        AnsiToConsole(piece.c_str(), shown, sizeof shown);
-        host->Print(shown);
-      }
+      char shown[4200];
+      AnsiToConsole(piece.c_str(), shown, sizeof shown);
+      host->Print(shown);
       start = end + 1;
     }
+  } else if (GetErrorCode() == ExitCrc && codeBefore != ExitCrc) {
+    host->PrintError("The archive comment is damaged");
   }
   std::vector<Listed> entries;
   int authenticity = 0;
