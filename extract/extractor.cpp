@@ -462,16 +462,7 @@ bool Extractor::ExtractEntry(int headerSize) {
     producedCount++;
   }
 
-  totalPackedRead = 0;
-  totalUnpackedWritten = 0;
-  unpackedCrc = 0xFFFFFFFFu;
-  packedCrc = 0xFFFFFFFFu;
-  subHeader = nullptr;
-  command = static_cast<uint8_t>(options->command);
-  SetDecryption((rec.flags & kFileEncrypted) != 0 ? rec.unpackVersion : 0, password,
-                (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
-  packedLeft = rec.packedSize64;
-  outFile = nullptr;
+  StartEntryData(rec);
   SetFiles(&a, testOnly ? nullptr : &output);
   skipWrite = testOnly;
   skipCrc = solidSkip;
@@ -554,13 +545,8 @@ int64_t Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   return decoder->writtenSize;
 }
 
-// A link entry where links can be made: its data, the target, is decoded
-// into memory and checked, and the link is made in place of any file or
-// link of its name.  Nothing is ever written through a link.
-bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int depth) {
-  Archive& a = *arc;
-  char target[MaxLinkTarget + 1];
-  uint32_t size = static_cast<uint32_t>(rec.unpackedSize64);
+// Counters, checksums and decryption set for reading one entry's data.
+void Extractor::StartEntryData(const FileHeader& rec) {
   totalPackedRead = 0;
   totalUnpackedWritten = 0;
   unpackedCrc = 0xFFFFFFFFu;
@@ -571,6 +557,16 @@ bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int de
                 (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
   packedLeft = rec.packedSize64;
   outFile = nullptr;
+}
+
+// A link entry where links can be made: its data, the target, is decoded
+// into memory and checked, and the link is made in place of any file or
+// link of its name.  Nothing is ever written through a link.
+bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int depth) {
+  Archive& a = *arc;
+  char target[MaxLinkTarget + 1];
+  uint32_t size = static_cast<uint32_t>(rec.unpackedSize64);
+  StartEntryData(rec);
   SetFiles(&a, nullptr);
   GrowableArray<uint8_t> data;
   SetUnpackToMemory(&data, size);

@@ -52,6 +52,7 @@ class Extractor : public UnpackIO {
   // The bytes the entry's data gave, also those past the recorded size
   // (which are not written).
   int64_t Decode(const FileHeader& rec, bool solidSkip);
+  void StartEntryData(const FileHeader& rec);
   // depth: the folders above the link inside the destination.
   bool ExtractLink(const FileHeader& rec, const char* entryName, int depth);
   // Said once per extraction.
