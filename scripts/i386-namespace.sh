@@ -36,12 +36,21 @@ fi
 
 loader_runs() { [ -x "$loader" ] && "$loader" --version >/dev/null 2>&1; }
 
-enter() {  # command... : exec it in the namespace
-  local qemu
+enter() {  # command... : run it in the namespace, return its status
+  local qemu pid status
   qemu=$(bash "$here/qemu-i386.sh") || { echo "i386-namespace: no qemu-i386 of version 8 or newer" >&2; return 1; }
-  # --kill-child: when the runner kills unshare (a test's timeout), the
-  # command goes too.
-  exec unshare --user --map-root-user --mount --kill-child bash "$here/i386-namespace.sh" --inside "$qemu" "$@"
+  # unshare ignores SIGTERM and SIGINT while it waits for the command, so
+  # they are passed on from here: unshare is killed, and its --kill-child
+  # hands the command the SIGTERM (a test ending the program it started).
+  unshare --user --map-root-user --mount --kill-child=TERM \
+    bash "$here/i386-namespace.sh" --inside "$qemu" "$@" &
+  pid=$!
+  trap 'kill -KILL "$pid" 2>/dev/null; trap - TERM INT HUP; { wait "$pid"; } 2>/dev/null; exit 143' TERM INT HUP
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  return "$status"
 }
 
 if [ "${1:-}" = --check ]; then
@@ -50,7 +59,7 @@ if [ "${1:-}" = --check ]; then
     exit
   fi
   command -v unshare >/dev/null || exit 1
-  ( enter "$loader" --version ) >/dev/null 2>&1
+  enter "$loader" --version >/dev/null 2>&1
   exit
 fi
 
@@ -59,3 +68,4 @@ if [ -n "${ZET_I386_NAMESPACE:-}" ] || loader_runs; then
   exec "$@"
 fi
 enter "$@"
+exit
