@@ -7,9 +7,10 @@
 // run side by side on one display do not see each other's dialogs);
 // --hidden also accepts invisible windows.  Controls are named by their
 // dialog id; "caption" names the window itself.  Timeouts are milliseconds.
-// --age: when wait-window or wait-text succeeds, print "age MS", how long
-// the window's process had existed by then (its own time, without the time
-// this driver needed to start).
+// --age: wait-text first prints "waiting" when it starts to look, and when
+// wait-window or wait-text succeeds, "age MS": how long the window's process
+// had existed by then (a program started after "waiting" is timed from its
+// own start, without the time this driver needed to start).
 //
 // Commands (exit 0 on success, 1 on a failed wait or check, 2 on misuse):
 //   wait-window TITLE [TIMEOUT]        wait until the window exists
@@ -355,8 +356,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (rest < 2) return usage();
-  // wait-text started together with the program waits for its window too.
+  // wait-text started before the program waits for its window too.
   const bool waitText = strcmp(command, "wait-text") == 0 && rest >= 3;
+  if (waitText && printAge) printf("waiting\n");
   HWND window = windowArg(filter, argv, i, waitText ? timeoutArg(argc, argv, i + 3) : 10000);
   if (!window) return 1;
   HWND item = controlArg(window, argv[i + 1]);
