@@ -34,7 +34,7 @@ int foldingState = 0;
 bool FoldingAvailable() {
   if (foldingState == 0) {
     unsigned a, b, c, d;
-    bool has = !OsHardwarePathsOff() && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) != 0 &&
+    bool has = OsProcessorPathsAllowed() && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) != 0 &&
                (d & (1u << 26)) != 0;
     foldingState = has ? 1 : 2;
   }

@@ -17,7 +17,7 @@
 #endif
 
 bool AesHardwareDetect() {
-  if (OsHardwarePathsOff()) return false;
+  if (!OsProcessorPathsAllowed()) return false;
   unsigned int a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   const bool hasAes = (c & (1u << 25)) != 0;

@@ -15,7 +15,7 @@
 #endif
 
 bool Sha1HardwareDetect() {
-  if (OsHardwarePathsOff()) return false;
+  if (!OsProcessorPathsAllowed()) return false;
   unsigned int a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   const bool hasSsse3 = (c & (1u << 9)) != 0;

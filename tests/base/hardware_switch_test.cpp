@@ -21,6 +21,7 @@ TEST(HardwareSwitch, ValuesOfZetNoHw) {
     else
       unsetenv("ZET_NO_HW");
     EXPECT_EQ(OsHardwarePathsOff(), c.off) << (c.value ? c.value : "(not set)");
+    EXPECT_EQ(OsProcessorPathsAllowed(), !c.off) << (c.value ? c.value : "(not set)");
   }
   unsetenv("ZET_NO_HW");
 }
