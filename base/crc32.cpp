@@ -6,6 +6,8 @@
 #include "base/crc32.h"
 #include <cstring>
 
+#include "platform/platform.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ZET_CRC_FOLDING 1
 #include <cpuid.h>
@@ -32,7 +34,8 @@ int foldingState = 0;
 bool FoldingAvailable() {
   if (foldingState == 0) {
     unsigned a, b, c, d;
-    bool has = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) != 0 && (d & (1u << 26)) != 0;
+    bool has = OsProcessorPathsAllowed() && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) != 0 &&
+               (d & (1u << 26)) != 0;
     foldingState = has ? 1 : 2;
   }
   return foldingState == 1;
@@ -104,6 +107,14 @@ __attribute__((target("sse2,pclmul"))) ZET_ALIGN_STACK uint32_t FoldingUpdate(ui
 #endif
 
 }  // namespace
+
+bool Crc32FoldingAvailable() {
+#ifdef ZET_CRC_FOLDING
+  return FoldingAvailable();
+#else
+  return false;
+#endif
+}
 
 void Crc32AllowFolding(bool allow) {
 #ifdef ZET_CRC_FOLDING

@@ -22,5 +22,9 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 // processor could fold with carry-less multiplication; true asks again.
 void Crc32AllowFolding(bool allow);
 
+// Whether long runs are folded with carry-less multiplication (the processor
+// has it, it is allowed, and ZET_NO_HW does not keep it off).
+bool Crc32FoldingAvailable();
+
 // Convenience: the finished CRC-32 of a buffer (start 0xFFFFFFFF, inverted).
 uint32_t Crc32Of(const void* data, size_t size);

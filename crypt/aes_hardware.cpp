@@ -2,6 +2,7 @@
 // attributes so the rest of the program needs no global -maes; only called
 // after cpuid has shown the instructions.
 #include "crypt/aes_internal.h"
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -16,6 +17,7 @@
 #endif
 
 bool AesHardwareDetect() {
+  if (!OsProcessorPathsAllowed()) return false;
   unsigned int a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   const bool hasAes = (c & (1u << 25)) != 0;

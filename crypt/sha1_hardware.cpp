@@ -2,6 +2,7 @@
 // by sha1.cpp.  Compiled with per-function target attributes so the rest of
 // the program needs no global instruction-set flags.
 #include "crypt/sha1_internal.h"
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -14,6 +15,7 @@
 #endif
 
 bool Sha1HardwareDetect() {
+  if (!OsProcessorPathsAllowed()) return false;
   unsigned int a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   const bool hasSsse3 = (c & (1u << 9)) != 0;

@@ -229,6 +229,21 @@ void* OsHeapRealloc(void* pointer, size_t size);
 // (or when size is too small, the needed size including the terminator).
 uint32_t OsGetEnvironmentVariable(const char* name, char* out, uint32_t size);
 bool OsSetEnvironmentVariable(const char* name, const char* value);
+
+// True when ZET_NO_HW is set to anything but "0": the processor-specific
+// AES, SHA-1 and CRC-32 paths then stay off and the portable code runs, so
+// that tests can run a program both ways.
+inline bool OsHardwarePathsOff() {
+  char value[4];
+  const uint32_t length = OsGetEnvironmentVariable("ZET_NO_HW", value, sizeof value);
+  return length != 0 && !(length == 1 && value[0] == '0');
+}
+
+// Whether the processor-specific AES, SHA-1 and CRC-32 paths may run here
+// once the processor has shown their instructions: not with ZET_NO_HW, nor
+// on a system that does not keep the SSE registers of its threads.  Asked
+// once, when a path is chosen.
+bool OsProcessorPathsAllowed();
 [[noreturn]] void OsExitProcess(int code);
 
 // ---- Security descriptors, streams and short names ----------------------

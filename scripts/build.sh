@@ -2,9 +2,11 @@
 # Builds the win32 tree (build/win32: the module, zetpack.exe, the Wine test
 # driver), the native tree (build/native: core, zetpack, unit tests,
 # benchmarks; it registers the Wine tests) and, with --asan, the unit tests
-# under ASan and UBSan (build/asan).  On a machine whose Wine can only run
-# 64-bit programs, the module and the test driver are also built for x86_64
-# (build/win64) so the Wine tests can run them.
+# under ASan and UBSan (build/asan).  The Wine tests run the win32 build;
+# only where the 32-bit Wine loader cannot start at all (not even under
+# qemu-i386, see scripts/wine-arch.sh), or with ZET_WINE_ARCH=win64, the
+# module, zetpack.exe and the test driver are also built for x86_64
+# (build/win64) for the Wine tests to run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,7 +31,7 @@ if [ "$(bash scripts/wine-arch.sh)" = win64 ]; then
   echo "== build: win64 (x86_64, for the Wine tests)"
   configure build/win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64-toolchain.cmake" \
             -DCMAKE_BUILD_TYPE=MinSizeRel
-  cmake --build build/win64 -j "$jobs" --target zetsfx zetdrive
+  cmake --build build/win64 -j "$jobs" --target zetsfx zetdrive zetpack
 fi
 
 echo "== build: native"

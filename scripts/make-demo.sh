@@ -4,9 +4,11 @@
 # installed.  Needs build/native/bin/zetpack and build/win32/bin/zetsfx.exe
 # (scripts/build.sh makes both).  Exit status: the installer's.
 #
-# When this machine's Wine runs only 64-bit programs (see scripts/wine-arch.sh)
-# the installer that is run is packed the same way from the x86_64 module of
-# that Wine's build (build/demo/setup-win64.exe); setup.exe stays the i686 product.
+# setup.exe, the i686 product, is what runs: on a kernel without 32-bit
+# support its Wine starts through qemu-i386 in a private namespace (see
+# scripts/wine-arch.sh).  Only where even that cannot be had, or with
+# ZET_WINE_ARCH=win64, the installer that is run is packed the same way from
+# the x86_64 module of that Wine's build (build/demo/setup-win64.exe).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -3,6 +3,12 @@
 # tests, the same tests under ASan and UBSan, and the module's tests under
 # Wine (CTest label "wine").  Each test part prints CTest's summary; the exit
 # status is non-zero when any part failed (the layering check included).
+#
+# The Wine tests run the i686 module build/win32/bin/zetsfx.exe.  Where the
+# kernel runs no 32-bit code, the whole Wine part (its Xvfb, wineserver and
+# every Wine program) runs in one private namespace in which qemu-i386 runs
+# the 32-bit Wine loader (scripts/i386-namespace.sh).  ZET_WINE_ARCH=win64
+# runs them on the x86_64 build instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +17,6 @@ status=0
 echo "== layering check"
 bash scripts/check-layers.sh || status=1
 bash scripts/build.sh --asan
-wine_arch=$(bash scripts/wine-arch.sh)
 jobs=$(nproc)
 
 echo "== native tests"
@@ -19,6 +24,17 @@ ctest --test-dir build/native --output-on-failure -j "$jobs" -LE wine || status=
 echo "== sanitizer tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit || status=1
-echo "== Wine tests ($wine_arch; the fixture makes the prefix in build/native)"
-ctest --test-dir build/native --output-on-failure -j "$jobs" -L wine || status=1
+
+how=$(bash scripts/wine-arch.sh --how)
+wrap=()
+module=build/win32/bin/zetsfx.exe
+case "$how" in
+  namespace) wrap=(bash scripts/i386-namespace.sh) ;;
+  win64) module=build/win64/bin/zetsfx.exe ;;
+esac
+echo "== Wine tests: $(bash scripts/wine-arch.sh --describe)"
+echo "== Wine tests: module $module ($(file -b "$module" 2>/dev/null || echo missing))"
+start=$(date +%s)
+"${wrap[@]}" ctest --test-dir build/native --output-on-failure -j "$jobs" -L wine || status=1
+echo "== Wine tests took $(( $(date +%s) - start )) s"
 exit "$status"

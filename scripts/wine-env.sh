@@ -2,14 +2,23 @@
 # prefix under build/ (created once, quietly, with no offer to download the
 # browser or .NET engines) and exports:
 #   ZET_WINE_ARCH  win32 or win64 (see scripts/wine-arch.sh)
+#   ZET_WINE_HOW   how the 32-bit loader starts: native, or namespace (qemu-i386
+#                  in a private namespace, see scripts/i386-namespace.sh)
 #   ZET_WINE       the Wine loader to run programs with: "$ZET_WINE" prog.exe
 #   ZET_WINE_BIN   the folder of the Windows binaries that this Wine runs
 #                  (build/win32/bin or build/win64/bin)
 root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
-ZET_WINE_ARCH=$(bash "$root/scripts/wine-arch.sh")
-export ZET_WINE_ARCH
-case "$ZET_WINE_ARCH" in
-  win32) ZET_WINE=/usr/lib/wine/wine; bin="$root/build/win32/bin" ;;
+ZET_WINE_HOW=$(bash "$root/scripts/wine-arch.sh" --how)
+case "$ZET_WINE_HOW" in
+  native|namespace) ZET_WINE_ARCH=win32 ;;
+  *) ZET_WINE_ARCH=$ZET_WINE_HOW ;;
+esac
+export ZET_WINE_ARCH ZET_WINE_HOW
+case "$ZET_WINE_HOW" in
+  native) ZET_WINE=/usr/lib/wine/wine; bin="$root/build/win32/bin" ;;
+  # Scripts run as a whole inside the namespace where they can (scripts/test.sh
+  # does); this wrapper serves the others, one namespace per program.
+  namespace) ZET_WINE="$root/scripts/wine32.sh"; bin="$root/build/win32/bin" ;;
   win64) ZET_WINE=/usr/lib/wine/wine64; bin="$root/build/win64/bin" ;;
   *) echo "wine-env: no usable Wine on this machine" >&2; ZET_WINE=false; bin="$root/build/win32/bin" ;;
 esac

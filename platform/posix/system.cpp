@@ -53,3 +53,5 @@ int OsMessageBox(const char* text, const char* caption, uint32_t style) {
     default: return OsIdCancel;
   }
 }
+
+bool OsProcessorPathsAllowed() { return !OsHardwarePathsOff(); }

@@ -447,3 +447,21 @@ void OsSetMessageOwner(void* owner) { messageOwner = static_cast<HWND>(owner); }
 int OsMessageBox(const char* text, const char* caption, uint32_t style) {
   return MessageBoxA(messageOwner, text, caption, style);
 }
+
+// Windows 95 and NT 4.0 predate SSE: run on a newer processor (a virtual
+// machine, say) they leave the SSE registers disabled, and the first SSE
+// instruction faults although cpuid lists it.  The systems that keep them
+// say so through IsProcessorFeaturePresent, which Windows 95 lacks.  64-bit
+// Windows always keeps them.
+bool OsProcessorPathsAllowed() {
+  if (OsHardwarePathsOff()) return false;
+#if defined(__i386__) || defined(_M_IX86)
+  typedef BOOL(WINAPI * FeatureTest)(DWORD);
+  FeatureTest present = reinterpret_cast<FeatureTest>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsProcessorFeaturePresent")));
+  return present != nullptr &&
+         (present(PF_XMMI_INSTRUCTIONS_AVAILABLE) || present(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+#else
+  return true;
+#endif
+}

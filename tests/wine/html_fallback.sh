@@ -19,15 +19,22 @@ make_installer "Html test" "<b>Bold</b> intro</p>Second &amp; line<br>third"
 make_installer "Plain test" "first line" "" "after a blank line"
 
 for case in "Html test" "Plain test"; do
-  start=$(date +%s)
-  zet_start "$ZET_WORK/$case.exe"
-  zet_check "$case: dialog appears" zet_drive wait-window "$case" 60000
-  zet_check "$case: text shown" zet_drive wait-text "$case" 103 "line" 30000
-  took=$(( $(date +%s) - start ))
   # Without the engine the view does not wait for a page at all; two
   # loads (the default description, then the script's) stay well within
-  # one load limit of 10 seconds.
-  zet_check "$case: shown within the load limit ($took s)" test "$took" -le 10
+  # one load limit of 10 seconds.  Measured as the module's own age when
+  # its text was there: the driver is started first and is looking already
+  # when the module starts, so that its own start-up (seconds where the
+  # 32-bit Wine runs under emulation) is no part of the time.
+  out="$ZET_WORK/$case.age"
+  "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" --exe "$case.exe" --age wait-text "$case" 103 "line" 60000 \
+    </dev/null >"$out" 2>&1 &
+  watcher=$!
+  for _ in $(seq 600); do grep -q '^waiting' "$out" && break; sleep 0.1; done
+  zet_start "$ZET_WORK/$case.exe"
+  if wait "$watcher"; then zet__result 0 "$case: text shown"; else zet__result 1 "$case: text shown"; fi
+  zet_check "$case: dialog appears" zet_drive wait-window "$case" 1000
+  age=$(tr -d '\r' <"$out" | sed -n 's/^age //p')
+  zet_check "$case: shown within the load limit (at ${age:-?} ms)" test "${age:-99999}" -le 10000
   sleep 1
   zet_screenshot "${case%% *}"
   text=$(zet_drive get-text "$case" 103)

@@ -1,12 +1,16 @@
 // zetdrive: drives the windows of a program under test from the command line.
 //
-//   zetdrive [--exe NAME] [--hidden] COMMAND ARGS...
+//   zetdrive [--exe NAME] [--hidden] [--age] COMMAND ARGS...
 //
 // Windows are top-level windows found by their exact title.  --exe keeps
 // only windows whose process runs an image of that file name (so tests that
 // run side by side on one display do not see each other's dialogs);
 // --hidden also accepts invisible windows.  Controls are named by their
 // dialog id; "caption" names the window itself.  Timeouts are milliseconds.
+// --age: wait-text first prints "waiting" when it starts to look, and when
+// wait-window or wait-text succeeds, "age MS": how long the window's process
+// had existed by then (a program started after "waiting" is timed from its
+// own start, without the time this driver needed to start).
 //
 // Commands (exit 0 on success, 1 on a failed wait or check, 2 on misuse):
 //   wait-window TITLE [TIMEOUT]        wait until the window exists
@@ -15,6 +19,7 @@
 //   list-controls TITLE                id, class, flags, rectangle, text
 //   get-text TITLE ID                  print the control's text
 //   wait-text TITLE ID TEXT [TIMEOUT]  wait until the control's text contains TEXT
+//                                      (and for the window, within the same time)
 //   set-text TITLE ID TEXT             replace the control's text
 //   click TITLE ID                     press a button (fails when it is disabled)
 //   close TITLE                        the close box (WM_CLOSE)
@@ -22,6 +27,9 @@
 //   get-pos TITLE ID                   position of a progress bar
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
+//   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
+//                                      processor-specific paths the core's
+//                                      checks choose here (ZET_NO_HW=1: none)
 //
 // There is no command to wait for a process: the tests take a program's exit
 // code from the Wine process they started (tests/wine/lib/common.sh), since
@@ -41,6 +49,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "base/crc32.h"
+#include "crypt/aes.h"
+#include "crypt/sha1.h"
 
 namespace {
 
@@ -225,8 +237,33 @@ int readLink(const char* file) {
   return status;
 }
 
+// Milliseconds since the process that owns window was created, or -1.
+long long processAge(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return -1;
+  FILETIME created, exited, kernel, user, now;
+  BOOL ok = GetProcessTimes(process, &created, &exited, &kernel, &user);
+  CloseHandle(process);
+  if (!ok) return -1;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER a, b;
+  a.LowPart = created.dwLowDateTime;
+  a.HighPart = created.dwHighDateTime;
+  b.LowPart = now.dwLowDateTime;
+  b.HighPart = now.dwHighDateTime;
+  return static_cast<long long>((b.QuadPart - a.QuadPart) / 10000);
+}
+
+bool printAge = false;
+
+void reportAge(HWND window) {
+  if (printAge) printf("age %lld\n", processAge(window));
+}
+
 int usage() {
-  fputs("usage: zetdrive [--exe NAME] [--hidden] COMMAND ARGS... (see the source for commands)\n", stderr);
+  fputs("usage: zetdrive [--exe NAME] [--hidden] [--age] COMMAND ARGS... (see the source for commands)\n", stderr);
   return 2;
 }
 
@@ -237,9 +274,9 @@ DWORD timeoutArg(int argc, char** argv, int index) {
 
 // Looks up the window named by argv[index] within the default timeout, so
 // that a command issued right after a dialog opens does not race it.
-HWND windowArg(Filter& filter, char** argv, int index) {
+HWND windowArg(Filter& filter, char** argv, int index, DWORD timeout = 10000) {
   filter.title = argv[index];
-  HWND window = waitWindow(filter, 10000);
+  HWND window = waitWindow(filter, timeout);
   if (!window) fprintf(stderr, "zetdrive: no window \"%s\"\n", filter.title);
   return window;
 }
@@ -263,6 +300,7 @@ int main(int argc, char** argv) {
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
     if (strcmp(argv[i], "--exe") == 0 && i + 1 < argc) filter.exe = argv[++i];
     else if (strcmp(argv[i], "--hidden") == 0) filter.hidden = true;
+    else if (strcmp(argv[i], "--age") == 0) printAge = true;
     else return usage();
   }
   if (i >= argc) return usage();
@@ -282,6 +320,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     printf("%p\n", static_cast<void*>(window));
+    reportAge(window);
     return 0;
   }
   if (strcmp(command, "wait-gone") == 0 && rest >= 1) {
@@ -311,8 +350,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
+  if (strcmp(command, "hardware") == 0) {
+    printf("aes=%d sha1=%d crc32=%d\n", AesHardwareAvailable() ? 1 : 0, Sha1HardwareAvailable() ? 1 : 0,
+           Crc32FoldingAvailable() ? 1 : 0);
+    return 0;
+  }
   if (rest < 2) return usage();
-  HWND window = windowArg(filter, argv, i);
+  // wait-text started before the program waits for its window too.
+  const bool waitText = strcmp(command, "wait-text") == 0 && rest >= 3;
+  if (waitText && printAge) printf("waiting\n");
+  HWND window = windowArg(filter, argv, i, waitText ? timeoutArg(argc, argv, i + 3) : 10000);
   if (!window) return 1;
   HWND item = controlArg(window, argv[i + 1]);
   if (!item) return 1;
@@ -324,12 +371,15 @@ int main(int argc, char** argv) {
     putchar('\n');
     return 0;
   }
-  if (strcmp(command, "wait-text") == 0 && rest >= 3) {
+  if (waitText) {
     DWORD timeout = timeoutArg(argc, argv, i + 3);
     DWORD start = GetTickCount();
     static char text[65536];
     for (;;) {
-      if (readText(item, text, sizeof(text)) && strstr(text, argv[i + 2])) return 0;
+      if (readText(item, text, sizeof(text)) && strstr(text, argv[i + 2])) {
+        reportAge(window);
+        return 0;
+      }
       if (GetTickCount() - start >= timeout) {
         fprintf(stderr, "zetdrive: text of control %s is \"%s\"\n", argv[i + 1], text);
         return 1;

@@ -50,7 +50,7 @@ case "${1:-}" in
     "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" list-windows </dev/null >"$state/warmup.log" 2>&1 || {
       echo "Wine could not run zetdrive.exe:"; cat "$state/warmup.log"; exit 1
     }
-    echo "display $DISPLAY, Wine $ZET_WINE_ARCH ($ZET_WINE), binaries in $ZET_WINE_BIN"
+    echo "display $DISPLAY, $(bash "$root/scripts/wine-arch.sh" --describe), binaries in $ZET_WINE_BIN"
     ;;
   stop)
     stop
