@@ -211,14 +211,14 @@ TEST(PeResources, RefusesWhatItCannotRewrite) {
        "outside the file"},
       {"a data section after the resources",
        [](Bytes* b) { Set32(b, 0x58 + 96 + 40, 0); }, true, "other than the base relocations"},
-      {"a directory that contains itself",
+      {"a directory that leads to itself (stops at the third level)",
        [](Bytes* b) {
          Set16(b, 0x400 + 14, 1);
          Set32(b, 0x400 + 16, 3);
          Set32(b, 0x400 + 20, 0x80000000u);
          Set32(b, 0x58 + 224 + 40 + 8, 0x20);
        },
-       true, "too many entries"},
+       true, "not a number leading to data"},
       {"data outside the sections",
        [](Bytes* b) {
          // type 3 -> name 1 -> language 0 -> data at RVA 0x9000.
