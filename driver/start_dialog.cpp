@@ -66,6 +66,49 @@ void ReplaceInfoControl(HWND dialog) {
   SendMessageA(rich, EM_EXLIMITTEXT, 0, 4194304);
 }
 
+// The side picture fills its control at any DPI.  The dialog's size follows
+// its font and so the DPI, while the bitmap has a fixed pixel size: it is
+// stretched (halftone) to the control's size once, and SS_REALSIZECONTROL
+// keeps it filling the control if a DPI change resizes the dialog later.
+void ShowPicture(HWND dialog, int id) {
+  HBITMAP source = static_cast<HBITMAP>(installerState.bitmap);
+  HWND control = GetDlgItem(dialog, id);
+  if (source == nullptr || control == nullptr) return;
+  RECT r;
+  GetClientRect(control, &r);
+  BITMAP size;
+  HBITMAP shown = source;
+  if (GetObjectA(source, sizeof size, &size) != 0 && r.right > 0 && r.bottom > 0 &&
+      (r.right != size.bmWidth || r.bottom != size.bmHeight)) {
+    HDC screen = GetDC(nullptr);
+    HDC from = CreateCompatibleDC(screen);
+    HDC to = CreateCompatibleDC(screen);
+    HBITMAP scaled = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    if (from != nullptr && to != nullptr && scaled != nullptr) {
+      HGDIOBJ oldFrom = SelectObject(from, source);
+      HGDIOBJ oldTo = SelectObject(to, scaled);
+      SetStretchBltMode(to, HALFTONE);
+      SetBrushOrgEx(to, 0, 0, nullptr);
+      StretchBlt(to, 0, 0, r.right, r.bottom, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+      SelectObject(from, oldFrom);
+      SelectObject(to, oldTo);
+      shown = scaled;
+    } else if (scaled != nullptr) {
+      DeleteObject(scaled);
+    }
+    if (from != nullptr) DeleteDC(from);
+    if (to != nullptr) DeleteDC(to);
+    ReleaseDC(nullptr, screen);
+  }
+  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+}
+
+// The stretched copy ShowPicture made belongs to the dialog.
+void DropPicture(HWND dialog, int id) {
+  HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(dialog, id, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  if (shown != nullptr && shown != installerState.bitmap) DeleteObject(shown);
+}
+
 void BuildDefaultDescription(char* text, size_t size) {
   text[0] = 0;
   size_t n = 0;
@@ -84,9 +127,7 @@ void InitStartDialog(HWND dialog) {
   installerState.messageOwner = dialog;
   if (installerState.icon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(installerState.icon));
-  if (installerState.bitmap != nullptr)
-    SendDlgItemMessageA(dialog, ZET_START_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(installerState.bitmap));
+  ShowPicture(dialog, ZET_START_PICTURE);
   ReplaceInfoControl(dialog);
   char folder[kInstallerPathSize];
   if (GetCurrentDirectoryA(sizeof(folder), folder) == 0) folder[0] = 0;
@@ -154,6 +195,9 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
       InitStartDialog(dialog);
       return TRUE;
+    case WM_DESTROY:
+      DropPicture(dialog, ZET_START_PICTURE);
+      break;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -178,9 +222,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   CatalogDialogHook(dialog, message, ZET_DIALOG_LICENSE);
   switch (message) {
     case WM_INITDIALOG: {
-      if (installerState.bitmap != nullptr)
-        SendDlgItemMessageA(dialog, ZET_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
-                            reinterpret_cast<LPARAM>(installerState.bitmap));
+      ShowPicture(dialog, ZET_LICENSE_PICTURE);
       DialogScriptWindow window(dialog);
       RunScriptPass(&window, installerOptions.scriptText, PassLicense);
       if (installerOptions.licenseText != nullptr) {
@@ -193,6 +235,9 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       EndDialog(dialog, 1);  // nothing to accept
       return TRUE;
     }
+    case WM_DESTROY:
+      DropPicture(dialog, ZET_LICENSE_PICTURE);
+      break;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         EndDialog(dialog, 1);

@@ -3,8 +3,10 @@
 
     make_images.py OUTPUT_FOLDER
 
-writes OUTPUT_FOLDER/zetsfx.ico (16x16 and 32x32, each in 16 and 256
-colours) and OUTPUT_FOLDER/picture.bmp (93x302, 16 colours).  The drawing is
+writes OUTPUT_FOLDER/zetsfx.ico (16, 20, 24, 32, 48 and 256 px, 32-bit with
+alpha; the 48 and 256 px images PNG-compressed, the smaller ones plain
+bitmaps with their AND mask, which every Windows version reads) and
+OUTPUT_FOLDER/picture.bmp (93x302, 16 colours).  The drawing is
 a small scene in unit coordinates: an open box seen from above at an angle,
 with an arrow going into it; the picture puts it on a blue gradient.  Pixels
 are supersampled, then mapped to the palette with ordered dithering, so the
@@ -13,6 +15,7 @@ output depends on nothing but this file.
 import os
 import struct
 import sys
+import zlib
 
 # --- scene -----------------------------------------------------------------
 
@@ -167,27 +170,6 @@ def picture_palette():
     return steps + [OUTLINE, TOP, LEFT, RIGHT, ARROW, ARROW_DARK, WHITE]
 
 
-def icon_palette16():
-    return [(0, 0, 0), OUTLINE, TOP, LEFT, RIGHT, ARROW, ARROW_DARK, WHITE,
-            blend(OUTLINE, LEFT, 0.5), blend(OUTLINE, RIGHT, 0.5), blend(LEFT, TOP, 0.5),
-            blend(RIGHT, LEFT, 0.5), blend(ARROW, TOP, 0.5), blend(ARROW_DARK, OUTLINE, 0.5),
-            blend(OUTLINE, (0, 0, 0), 0.5), (128, 128, 128)]
-
-
-def icon_palette256():
-    pal = [(r * 51, g * 51, b * 51) for r in range(6) for g in range(6) for b in range(6)]
-    key = [OUTLINE, TOP, LEFT, RIGHT, ARROW, ARROW_DARK]
-    for a in key:
-        for b in key:
-            if len(pal) < 256 and a != b:
-                c = blend(a, b, 0.5)
-                if c not in pal:
-                    pal.append(c)
-    while len(pal) < 256:
-        pal.append((0, 0, 0))
-    return pal
-
-
 # --- file writers ----------------------------------------------------------
 
 def dib_rows(indices, bits):
@@ -238,35 +220,56 @@ def info_header(width, height, bits, image_size, colours):
     return struct.pack('<IiiHHIIiiII', 40, width, height, 1, bits, 0, image_size, 0, 0, colours, 0)
 
 
-def icon_image(size, bits):
-    s = float(size)
-    shapes = [(scale(p, s), c) for p, c in box_shapes(0.5, 0.58, 0.42, 0.2, 0.3, 0.045)]
-    rows = render(size, size, shapes, lambda x, y: None, samples=4)
-    palette = icon_palette16() if bits == 4 else icon_palette256()
-    indices = quantise(rows, palette)
-    for y, row in enumerate(rows):
-        for x, px in enumerate(row):
-            if px[3] < 0.5:
-                indices[y][x] = 0
-    xor = dib_rows(indices, bits)
-    mask = mask_rows(rows)
-    colours = 16 if bits == 4 else 256
-    header = info_header(size, size * 2, bits, len(xor) + len(mask), 0)
-    return header + palette_bytes(palette, colours) + xor + mask
-
-
 def scale(poly, s, ox=0.0, oy=0.0):
     return [(ox + x * s, oy + y * s) for x, y in poly]
 
 
+def icon_rgba(size):
+    """Rows of (r, g, b, a) bytes of the icon drawn at size x size."""
+    s = float(size)
+    shapes = [(scale(p, s), c) for p, c in box_shapes(0.5, 0.58, 0.42, 0.2, 0.3, 0.045)]
+    rows = render(size, size, shapes, lambda x, y: None, samples=4)
+    return [[(int(round(r)), int(round(g)), int(round(b)), int(round(a * 255))) for r, g, b, a in row]
+            for row in rows]
+
+
+def icon_bitmap32(size):
+    """A 32-bit image with alpha: header, bottom-up BGRA rows, AND mask."""
+    rgba = icon_rgba(size)
+    xor = bytearray()
+    for row in reversed(rgba):
+        for r, g, b, a in row:
+            xor += bytes((b, g, r, a)) if a else bytes(4)
+    mask = mask_rows([[(0, 0, 0, a / 255.0) for _, _, _, a in row] for row in rgba])
+    header = info_header(size, size * 2, 32, len(xor) + len(mask), 0)
+    return header + bytes(xor) + mask
+
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def icon_png(size):
+    """The image as a PNG (RGBA, 8 bits), as icons of 48 px and more may be stored."""
+    raw = bytearray()
+    for row in icon_rgba(size):
+        raw.append(0)  # filter: none
+        for px in row:
+            raw += bytes(px) if px[3] else bytes(4)
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) +
+            png_chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + png_chunk(b'IEND', b''))
+
+
+ICON_SIZES = (16, 20, 24, 32, 48, 256)
+
+
 def write_ico(path):
-    images = [(16, 4), (32, 4), (16, 8), (32, 8)]
-    blobs = [icon_image(size, bits) for size, bits in images]
-    out = bytearray(struct.pack('<HHH', 0, 1, len(images)))
-    offset = 6 + 16 * len(images)
-    for (size, bits), blob in zip(images, blobs):
-        colour_count = 16 if bits == 4 else 0
-        out += struct.pack('<BBBBHHII', size, size, colour_count, 0, 1, bits, len(blob), offset)
+    blobs = [icon_png(size) if size >= 48 else icon_bitmap32(size) for size in ICON_SIZES]
+    out = bytearray(struct.pack('<HHH', 0, 1, len(blobs)))
+    offset = 6 + 16 * len(blobs)
+    for size, blob in zip(ICON_SIZES, blobs):
+        out += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(blob), offset)
         offset += len(blob)
     for blob in blobs:
         out += blob

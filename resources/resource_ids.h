@@ -4,6 +4,11 @@
 #ifndef ZET_RESOURCES_RESOURCE_IDS_H
 #define ZET_RESOURCES_RESOURCE_IDS_H
 
+/* The module's version, as its version resource gives it (the project's
+   version in CMakeLists.txt). */
+#define ZET_VERSION_BINARY            0,1,0,0
+#define ZET_VERSION_TEXT              "0.1.0.0"
+
 /* Icon and picture. */
 #define ZET_ICON_MAIN                 100
 #define ZET_BITMAP_PICTURE            101

@@ -64,8 +64,8 @@ void MakeFixture(const fs::path& dir) {
   cli::WriteFile(dir / "src" / u8"日本" / u8"数据.bin", "data\n");
   fs::create_directories(dir / "src" / "empty folder");
   cli::WriteFile(dir / "notarchive.txt", "just some text\n");
-  cli::WriteFile(dir / "marker.bin", std::string("MZ....Zet!\x1A\x07\x00....", 17));
-  cli::WriteFile(dir / "module.bin", std::string(4096, 'M'));
+  cli::WriteFile(dir / "marker.bin", cli::FakeModule() + std::string("Zet!\x1A\x07\x00....", 11));
+  cli::WriteFile(dir / "module.bin", cli::FakeModule());
   cli::WriteFile(dir / "script.txt", "Title=Demo\nText=Caf\xC3\xA9\n");
 }
 

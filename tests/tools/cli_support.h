@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/pe_resources.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -98,6 +100,44 @@ inline std::string ReadFile(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A stand-in for the installer module that zetpack --sfx accepts: a small
+// PE image (2 KB of code, then resources and base relocations) whose
+// resources have our start dialog and manifest.
+inline std::string FakeModule() {
+  std::string b(0x1000, '\0');
+  auto set16 = [&](size_t at, uint32_t v) { b[at] = char(v), b[at + 1] = char(v >> 8); };
+  auto set32 = [&](size_t at, uint32_t v) { set16(at, v & 0xFFFF), set16(at + 2, v >> 16); };
+  b[0] = 'M', b[1] = 'Z';
+  set32(0x3C, 0x40);
+  b.replace(0x40, 4, std::string("PE\0\0", 4));
+  set16(0x44, 0x14C), set16(0x46, 3), set16(0x54, 224), set16(0x56, 0x0102);
+  size_t opt = 0x58, dirs = opt + 96, table = opt + 224;
+  set16(opt, 0x10B), set32(opt + 16, 0x1000), set32(opt + 32, 0x1000), set32(opt + 36, 0x200);
+  set32(opt + 56, 0x4000), set32(opt + 60, 0x200), set16(opt + 68, 2), set32(dirs - 4, 16);
+  set32(dirs + 16, 0x2000), set32(dirs + 20, 16), set32(dirs + 40, 0x3000), set32(dirs + 44, 8);
+  const uint32_t layout[3][4] = {{0x800, 0x1000, 0x800, 0x200}, {0x10, 0x2000, 0x200, 0xA00},
+                                 {8, 0x3000, 0x200, 0xC00}};
+  const char* names[3] = {".text", ".rsrc", ".reloc"};
+  for (int i = 0; i < 3; i++) {
+    b.replace(table + 40 * i, std::string(names[i]).size(), names[i]);
+    set32(table + 40 * i + 8, layout[i][0]), set32(table + 40 * i + 12, layout[i][1]);
+    set32(table + 40 * i + 16, layout[i][2]), set32(table + 40 * i + 20, layout[i][3]);
+  }
+  for (size_t i = 0x200; i < 0xA00; i++) b[i] = char(0x90);
+  set32(0xC00, 0x1000), set32(0xC04, 8);
+  PeModule pe;
+  std::vector<PeResource> r(2);
+  r[0].type = PeResourceKey::Number(kPeResourceDialog);
+  r[0].name = PeResourceKey::Text("STARTDLG");
+  r[0].data.assign(32, 1);
+  r[1].type = PeResourceKey::Number(kPeResourceManifest);
+  r[1].name = PeResourceKey::Number(1);
+  std::string manifest = "<assemblyIdentity name=\"Orvex.SFX.Module\"/><requestedExecutionLevel level=\"asInvoker\"/>";
+  r[1].data.assign(manifest.begin(), manifest.end());
+  if (!pe.Parse(std::vector<uint8_t>(b.begin(), b.end())) || !pe.WriteResources(r)) return std::string();
+  return std::string(pe.Bytes().begin(), pe.Bytes().end());
 }
 
 }  // namespace cli

@@ -125,7 +125,7 @@ TEST(LinksCliTest, InstallerStoresInsideLinksAsFilesAndSkipsTheRest) {
   cli::Scratch scratch("links-sfx");
   fs::path dir = scratch.path;
   MakeTree(dir);
-  cli::WriteFile(dir / "module.bin", std::string(4096, 'M'));
+  cli::WriteFile(dir / "module.bin", cli::FakeModule());
   cli::Result a = cli::Run(dir, "a --sfx module.bin setup.exe -C src .");
   EXPECT_EQ(a.code, 1) << Lines(a);
   EXPECT_TRUE(Has(a.err, "Link leads outside the tree, skipped: src/abs.lnk")) << Lines(a);

@@ -32,7 +32,7 @@ void MakeFixture(const fs::path& dir) {
   cli::WriteFile(dir / "app" / "bin" / "tool", "tool\n");
   cli::WriteFile(dir / "app" / "lib" / "lib.so", "lib\n");
   cli::WriteFile(dir / "script.txt", "Title=Kept\n");
-  cli::WriteFile(dir / "module.bin", std::string(4096, 'M'));
+  cli::WriteFile(dir / "module.bin", cli::FakeModule());
   cli::WriteFile(dir / "sd" / "f1.txt", Numbers(1, 400));
   cli::WriteFile(dir / "sd" / "f2.txt", Numbers(200, 700));
   cli::WriteFile(dir / "sd" / "f3.txt", Numbers(500, 900));

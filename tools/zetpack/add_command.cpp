@@ -16,7 +16,9 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "pack/archive_writer.h"
+#include "pack/installer_identity.h"
 #include "pack/pack_format.h"
+#include "pack/pe_resources.h"
 #include "tools/zetpack/archive_update.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
@@ -552,18 +554,124 @@ bool RefuseDuplicateNames(std::vector<SourceEntry>* entries, ConsoleHost* host) 
   return true;
 }
 
+// Reads the files and texts of the installer's identity options.
+int ReadIdentity(const ZetpackOptions& o, InstallerIdentity* identity, ConsoleHost* host) {
+  char line[2400];
+  GrowableArray<uint8_t> bytes;
+  const struct {
+    const char* file;
+    std::vector<uint8_t>* into;
+  } files[] = {{o.iconFile, &identity->icon}, {o.pictureFile, &identity->picture}};
+  for (const auto& f : files) {
+    if (f.file == nullptr) continue;
+    if (!ReadWholeFile(f.file, &bytes)) {
+      ReportSystemError(host, "open", f.file);
+      return ExitOpen;
+    }
+    f.into->assign(bytes.items, bytes.items + bytes.count);
+    if (f.into->empty()) {
+      std::snprintf(line, sizeof line, "zetpack: %s is empty", f.file);
+      host->PrintError(line);
+      return ExitFatal;
+    }
+  }
+  for (const char* item : o.versionInfo) {
+    const char* equals = std::strchr(item, '=');
+    std::string key(item, static_cast<size_t>(equals - item));
+    const char* canonical = CanonicalVersionKey(key.c_str());
+    if (canonical == nullptr) {
+      std::snprintf(line, sizeof line, "zetpack: --version-info: unknown key %s (see zetpack --help)", key.c_str());
+      host->PrintError(line);
+      return ExitFatal;
+    }
+    WChar wide[1024];
+    ConsoleToWide(equals + 1, wide, 1024);
+    std::u16string value(wide);
+    uint32_t high, low;
+    if (std::strcmp(canonical, "FileVersion") == 0 && !ParseVersionNumber(value, &high, &low)) {
+      std::snprintf(line, sizeof line,
+                    "zetpack: --version-info: FileVersion takes 1 to 4 numbers of 0 to 65535 (like 1.2.3.4), not %s",
+                    equals + 1);
+      host->PrintError(line);
+      return ExitFatal;
+    }
+    for (auto& v : identity->version)
+      if (v.first == canonical) {
+        std::snprintf(line, sizeof line, "zetpack: --version-info: %s is given twice", canonical);
+        host->PrintError(line);
+        return ExitFatal;
+      }
+    identity->version.push_back({canonical, value});
+  }
+  identity->admin = o.admin;
+  if (o.iconFile != nullptr) identity->iconName = o.iconFile;
+  if (o.pictureFile != nullptr) identity->pictureName = o.pictureFile;
+  return 0;
+}
+
+// A module of ours, made ready to lead an installer: a signature it carries
+// is dropped (it covers other bytes than the installer's), the identity is
+// written into its resources and its checksum set.  where names it in
+// messages.
+int ShapeModule(const InstallerIdentity& identity, const char* where, GrowableArray<uint8_t>* module,
+                ConsoleHost* host) {
+  char line[2600];
+  PeModule pe;
+  std::vector<PeResource> resources;
+  if (!pe.Parse(std::vector<uint8_t>(module->items, module->items + module->count)) ||
+      !pe.ReadResources(&resources)) {
+    std::snprintf(line, sizeof line, "zetpack: %s is not an installer module: %s", where, pe.Error());
+    host->PrintError(line);
+    return ExitFatal;
+  }
+  if (!IsInstallerModule(resources)) {
+    std::snprintf(line, sizeof line, "zetpack: %s is not an installer module (a program, but not ours)", where);
+    host->PrintError(line);
+    return ExitFatal;
+  }
+  pe.DropSignature();
+  if (!identity.Empty()) {
+    std::string error;
+    if (!ApplyInstallerIdentity(identity, &resources, &error)) {
+      std::snprintf(line, sizeof line, "zetpack: %s", error.c_str());
+      host->PrintError(line);
+      return ExitFatal;
+    }
+    if (!pe.WriteResources(resources)) {
+      std::snprintf(line, sizeof line, "zetpack: cannot rewrite the resources of %s: %s", where, pe.Error());
+      host->PrintError(line);
+      return ExitFatal;
+    }
+  }
+  pe.UpdateChecksum();
+  const std::vector<uint8_t>& out = pe.Bytes();
+  module->SetCount(static_cast<uint32_t>(out.size()));
+  if (!out.empty()) std::memcpy(module->items, out.data(), out.size());
+  return 0;
+}
+
 // The module in front of the archive: the one --sfx names (with the
 // translations of --messages), else the one of the installer being updated.
 int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind, GrowableArray<uint8_t>* module,
                   ConsoleHost* host) {
   char line[2400];
+  InstallerIdentity identity;
+  int code = ReadIdentity(o, &identity, host);
+  if (code != 0) return code;
   if (o.sfxModule == nullptr) {
     if (kind == kTargetArchive && !old->ReadModule(module)) {
       std::snprintf(line, sizeof line, "zetpack: cannot read the module in front of %s", o.archive);
       host->PrintError(line);
       return ExitFatal;
     }
-    return 0;
+    if (module->count == 0) {
+      if (!identity.Empty()) {
+        host->PrintError("zetpack: --icon, --picture, --version-info and --admin need --sfx (or an installer to update)");
+        return ExitFatal;
+      }
+      return 0;
+    }
+    return ShapeModule(identity, "the module in front of the archive", module, host);
   }
   if (!ReadWholeFile(o.sfxModule, module)) {
     ReportSystemError(host, "open", o.sfxModule);
@@ -571,6 +679,14 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
   }
   if (module->count > kPackMaxModuleSize) {
     std::snprintf(line, sizeof line, "zetpack: the module %s is larger than %d bytes", o.sfxModule,
+                  static_cast<int>(kPackMaxModuleSize));
+    host->PrintError(line);
+    return ExitFatal;
+  }
+  code = ShapeModule(identity, o.sfxModule, module, host);
+  if (code != 0) return code;
+  if (module->count > kPackMaxModuleSize) {
+    std::snprintf(line, sizeof line, "zetpack: the module with its new resources is larger than %d bytes",
                   static_cast<int>(kPackMaxModuleSize));
     host->PrintError(line);
     return ExitFatal;
@@ -607,6 +723,12 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
       host->PrintError(line);
       return ExitFatal;
     }
+  }
+  // The checksum covers the module with its messages block.
+  size_t checksumAt = PeChecksumOffset(module->items, module->count);
+  if (checksumAt != 0) {
+    uint32_t sum = PeChecksum(module->items, module->count, checksumAt);
+    for (int i = 0; i < 4; i++) module->items[checksumAt + i] = static_cast<uint8_t>(sum >> (8 * i));
   }
   return 0;
 }

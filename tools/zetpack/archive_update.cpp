@@ -1,5 +1,7 @@
 #include "tools/zetpack/archive_update.h"
 
+#include "pack/pe_resources.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "crypt/salt.h"
 #include "crypt/secure_zero.h"
 #include "pack/pack_format.h"
+#include "pack/pe_resources.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
@@ -108,10 +111,17 @@ int ExistingArchive::Open(const char* arg, const char* password, ConsoleHost* ho
     if (type == kEndArchiveType) {
       if (arc.endHeader.flags & kEndNextVolume)
         return refuse("is a volume of a multi-volume archive, which zetpack does not update");
-      // Bytes after the archive (a signature of the installer, say) would
-      // not survive the rewrite.
+      // Bytes after the archive would not survive the rewrite.  The one
+      // exception is the installer's own signature (its certificate table,
+      // after padding to 8 bytes): the change voids it anyway, and the
+      // module's directory entry for it is cleared when the module is
+      // written again.
       int64_t after = arc.Length() - arc.nextBlockPos;
-      if (after > 0) {
+      if (after > 0 && IsInstallerSignature(arc.nextBlockPos)) {
+        std::snprintf(line, sizeof line,
+                      "zetpack: %s is signed; the update drops the signature (sign the installer again)", arg);
+        host->PrintError(line);
+      } else if (after > 0) {
         char why[200];
         std::snprintf(why, sizeof why, "has %lld bytes after the end of the archive, which an update would drop",
                       static_cast<long long>(after));
@@ -185,6 +195,28 @@ bool ExistingArchive::KeepsSolidChains(const std::vector<bool>& drop, ConsoleHos
     }
   }
   return true;
+}
+
+bool ExistingArchive::IsInstallerSignature(int64_t archiveEnd) {
+  // The security entry of the module's PE header: the certificate's file
+  // offset and length.
+  uint8_t head[1024];
+  if (arc.archiveStart < sizeof head || !arc.Seek(0, DiskFile::SeekBegin) ||
+      arc.Read(head, sizeof head) != static_cast<int32_t>(sizeof head))
+    return false;
+  size_t checksumAt = PeChecksumOffset(head, sizeof head);
+  if (checksumAt == 0 || checksumAt + 4 + 96 > sizeof head) return false;
+  bool is64 = head[checksumAt - 64] == 0x0B && head[checksumAt - 63] == 0x02;
+  size_t entry = checksumAt - 64 + (is64 ? 112 : 96) + 8 * 4;
+  if (entry + 8 > sizeof head) return false;
+  auto get32 = [&](size_t at) {
+    return static_cast<uint32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+                                 static_cast<uint32_t>(head[at + 3]) << 24);
+  };
+  int64_t at = get32(entry), length = get32(entry + 4);
+  bool ok = length > 0 && at >= archiveEnd && at - archiveEnd < 8 && at + length == arc.Length();
+  arc.Seek(archiveEnd, DiskFile::SeekBegin);
+  return ok;
 }
 
 bool ExistingArchive::ReadModule(GrowableArray<uint8_t>* module) {

@@ -60,6 +60,9 @@ class ExistingArchive {
 
   // The module in front of an installer (empty for a plain archive).
   bool ReadModule(GrowableArray<uint8_t>* module);
+  // True when the bytes from archiveEnd to the end of the file are the
+  // Authenticode certificate the module's header names.
+  bool IsInstallerSignature(int64_t archiveEnd);
   // Copies one block (its header as stored, its packed bytes as they are).
   bool CopyBlock(const StoredBlock& block, ArchiveWriter* writer);
   // Packed bytes that CopyKept copies, for progress reports.

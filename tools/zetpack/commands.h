@@ -18,6 +18,11 @@ struct ZetpackOptions {
   const char* commentFile = nullptr;
   const char* sfxModule = nullptr;
   const char* messagesFile = nullptr;  // translations put between module and archive
+  // The installer's identity, written into the module's resources.
+  const char* iconFile = nullptr;     // --icon FILE.ico
+  const char* pictureFile = nullptr;  // --picture FILE.bmp
+  std::vector<const char*> versionInfo;  // --version-info KEY=VALUE, in the order given
+  bool admin = false;                    // --admin
   bool filters = true;
   bool dereference = false;  // a: follow links named on the command line
   const char* outputFolder = nullptr;

@@ -33,6 +33,10 @@ bool ArgumentToNames(const char* arg, char* narrow, WChar* wide) {
   return true;
 }
 
+void ConsoleToWide(const char* text, WChar* out, int size) {
+  if (!AnsiToWide(text, out, static_cast<size_t>(size))) out[0] = 0;
+}
+
 #else
 
 void AnsiToConsole(const char* ansi, char* out, int size) {
@@ -81,6 +85,8 @@ bool ArgumentToNames(const char* arg, char* narrow, WChar* wide) {
   }
   return true;
 }
+
+void ConsoleToWide(const char* text, WChar* out, int size) { DecodeUtf8(text, out, static_cast<size_t>(size)); }
 
 #endif
 

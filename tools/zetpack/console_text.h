@@ -14,6 +14,8 @@ void WideToConsole(const WChar* wide, char* out, int size);
 // Console input (a typed password or name) to the ANSI code page.  False
 // when it holds characters the code page lacks.
 bool ConsoleToAnsi(const char* text, char* out, int size);
+// Command-line text as UTF-16 (at most size units with the terminator).
+void ConsoleToWide(const char* text, WChar* out, int size);
 // A command-line path as the narrow (ANSI) and wide names the core takes;
 // wide is empty when the narrow name says it all.  False when too long.
 bool ArgumentToNames(const char* arg, char* narrow, WChar* wide);

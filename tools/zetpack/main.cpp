@@ -37,6 +37,14 @@ const char kUsage[] =
     "  -z FILE              archive comment (the installer script)\n"
     "  --sfx MODULE         write an installer: the module followed by the archive\n"
     "  --messages FILE      with --sfx: put the translations of FILE before the archive\n"
+    "  --icon FILE.ico      installer: the icon (replaces the module's icon)\n"
+    "  --picture FILE.bmp   installer: the picture beside the dialogs\n"
+    "  --version-info KEY=VALUE  installer: a version string (repeat the option for\n"
+    "                       each; keys ProductName, CompanyName, FileDescription,\n"
+    "                       FileVersion (1 to 4 numbers: 1.2.3.4), ProductVersion,\n"
+    "                       LegalCopyright, LegalTrademarks, Comments, InternalName,\n"
+    "                       OriginalFilename; the module's own version is dropped)\n"
+    "  --admin              installer: asks for administrator rights when started\n"
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
@@ -156,6 +164,16 @@ int main(int argc, char** argv) {
       if ((o.sfxModule = value(a)) == nullptr) return Usage("a module is expected after --sfx");
     } else if (adding && std::strcmp(a, "--messages") == 0) {
       if ((o.messagesFile = value(a)) == nullptr) return Usage("a file is expected after --messages");
+    } else if (adding && std::strcmp(a, "--icon") == 0) {
+      if ((o.iconFile = value(a)) == nullptr) return Usage("an icon file is expected after --icon");
+    } else if (adding && std::strcmp(a, "--picture") == 0) {
+      if ((o.pictureFile = value(a)) == nullptr) return Usage("a bitmap file is expected after --picture");
+    } else if (adding && std::strcmp(a, "--version-info") == 0) {
+      const char* v = value(a);
+      if (v == nullptr || std::strchr(v, '=') == nullptr) return Usage("KEY=VALUE is expected after --version-info");
+      o.versionInfo.push_back(v);
+    } else if (adding && std::strcmp(a, "--admin") == 0) {
+      o.admin = true;
     } else if (adding && std::strcmp(a, "--filters") == 0) {
       const char* f = value(a);
       if (f != nullptr && std::strcmp(f, "auto") == 0) o.filters = true;
@@ -181,6 +199,7 @@ int main(int argc, char** argv) {
   if (deleting && o.paths.empty()) return Usage("no entry named to delete");
   if (!adding && !deleting && !o.paths.empty()) return Usage("only one archive is read at a time");
   if (o.numbered && o.volumeSize == 0) return Usage("--numbered needs -v");
+  if (o.messagesFile != nullptr && o.sfxModule == nullptr) return Usage("--messages needs --sfx");
 
   ConsoleHost host;
   consoleHost = &host;

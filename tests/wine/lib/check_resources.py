@@ -2,7 +2,7 @@
 """Checks the resources compiled into a module file against the module's
 published interface: the six dialog templates (every control's id, class,
 text, rectangle and style), the string table, the icon's images, the
-picture's size and colours, and the manifest.
+picture's size and colours, the version strings and the manifest.
 
     check_resources.py MODULE.exe
 
@@ -17,7 +17,7 @@ WS_CAPTION, WS_BORDER, WS_VSCROLL = 0x00C00000, 0x00800000, 0x00200000
 WS_SYSMENU, WS_GROUP, WS_TABSTOP, WS_MINIMIZEBOX = 0x00080000, 0x00020000, 0x00010000, 0x00020000
 DS_CENTER, DS_MODALFRAME, DS_SETFONT = 0x0800, 0x0080, 0x0040
 SS_CENTER, SS_ICON, SS_LEFTNOWORDWRAP, SS_BITMAP = 0x1, 0x3, 0xC, 0xE
-SS_ETCHEDHORZ, SS_REALSIZEIMAGE, SS_PATHELLIPSIS = 0x10, 0x800, 0x8000
+SS_ETCHEDHORZ, SS_REALSIZECONTROL, SS_PATHELLIPSIS = 0x10, 0x40, 0x8000
 BS_DEFPUSHBUTTON, BS_GROUPBOX = 0x1, 0x7
 ES_MULTILINE, ES_PASSWORD, ES_AUTOVSCROLL, ES_AUTOHSCROLL, ES_READONLY = 0x4, 0x20, 0x40, 0x80, 0x800
 CBS_DROPDOWN, CBS_AUTOHSCROLL = 0x2, 0x40
@@ -30,7 +30,7 @@ PROMPT = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SE
 # name: (style, (x, y, cx, cy), caption, [(id, class, text, (x, y, cx, cy), extra style)])
 DIALOGS = {
     'STARTDLG': (BIG, (27, 47, 347, 224), 'Orvex self-extracting archive', [
-        (105, 'STATIC', '', (6, 9, 61, 186), SS_BITMAP | SS_REALSIZEIMAGE),
+        (105, 'STATIC', '', (6, 9, 61, 186), SS_BITMAP | SS_REALSIZECONTROL),
         (-1, 'STATIC', '&Destination folder', (75, 147, 84, 8), WS_GROUP),
         (101, 'COMBOBOX', '', (75, 157, 196, 24), CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP),
         (102, 'BUTTON', 'Bro&wse...', (278, 156, 60, 14), WS_TABSTOP),
@@ -42,7 +42,7 @@ DIALOGS = {
         (2, 'BUTTON', 'Cancel', (278, 207, 60, 14), WS_TABSTOP),
     ]),
     'LICENSEDLG': (BIG, (27, 47, 347, 224), 'License', [
-        (102, 'STATIC', '', (6, 9, 61, 186), SS_BITMAP | SS_REALSIZEIMAGE),
+        (102, 'STATIC', '', (6, 9, 61, 186), SS_BITMAP | SS_REALSIZECONTROL),
         (101, 'EDIT', '', (75, 9, 264, 186), ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP),
         (-1, 'STATIC', '', (0, 201, 349, 1), SS_ETCHEDHORZ),
         (1, 'BUTTON', 'Accept', (211, 207, 60, 14), BS_DEFPUSHBUTTON | WS_TABSTOP),
@@ -138,7 +138,7 @@ STRINGS = {
     155: 'created automatically before extraction.</lI></ul>',
 }
 
-RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_MANIFEST = 2, 3, 5, 6, 14, 24
+RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 2, 3, 5, 6, 14, 16, 24
 ATOMS = {0x80: 'BUTTON', 0x81: 'EDIT', 0x82: 'STATIC', 0x83: 'LISTBOX', 0x84: 'SCROLLBAR', 0x85: 'COMBOBOX'}
 
 
@@ -232,6 +232,32 @@ def parse_dialog(data):
     return style, (x, y, cx, cy), caption, font, items
 
 
+def version_strings(block):
+    """The strings of a VS_VERSIONINFO block, as {key: value}."""
+    out = {}
+
+    def node(pos):
+        length, value_length, kind = struct.unpack_from('<HHH', block, pos)
+        key, p = read_sz(block, pos + 6)
+        return length, value_length, kind, key, (p + 3) & ~3
+
+    if len(block) < 6:
+        return out
+    length, value_length, _, _, value = node(0)
+    pos = (value + value_length + 3) & ~3
+    while pos < length:
+        child_length, _, _, key, child_value = node(pos)
+        if key == 'StringFileInfo':
+            table_length, _, _, _, s = node(child_value)
+            end = child_value + table_length
+            while s < end:
+                n, count, _, name, v = node(s)
+                out[name] = block[v:v + 2 * count].decode('utf-16-le').rstrip('\0')
+                s = (s + n + 3) & ~3
+        pos = (pos + child_length + 3) & ~3
+    return out
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write('usage: check_resources.py MODULE.exe\n')
@@ -282,9 +308,11 @@ def main():
         for k in range(count):
             w, h, _, _, _, bits, _, iid = struct.unpack_from('<BBBBHHIH', group, 6 + 14 * k)
             header = pe.tree[RT_ICON][iid]
-            images.append((w or 256, h or 256, bits, struct.unpack_from('<H', header, 14)[0]))
-    expect('icon 100 images (width, height, bits, bits of the image)',
-           sorted([(16, 16, 4, 4), (32, 32, 4, 4), (16, 16, 8, 8), (32, 32, 8, 8)]), sorted(images))
+            kind = 'png' if header[:8] == b'\x89PNG\r\n\x1a\n' else struct.unpack_from('<H', header, 14)[0]
+            images.append((w or 256, h or 256, bits, kind))
+    expect('icon 100 images (width, height, bits, bits of the image or png)',
+           [(16, 16, 32, 32), (20, 20, 32, 32), (24, 24, 32, 32), (32, 32, 32, 32), (48, 48, 32, 'png'),
+            (256, 256, 32, 'png')], images)
 
     bitmap = pe.tree.get(RT_BITMAP, {}).get(101)
     size = None
@@ -294,8 +322,16 @@ def main():
     expect('bitmap 101 (width, height, bits)', (93, 302, 4), size)
 
     manifest = pe.tree.get(RT_MANIFEST, {}).get(1, b'').decode('utf-8', 'replace')
-    for needle in ('Microsoft.Windows.Common-Controls', 'version="6.0.0.0"', 'level="asInvoker"'):
+    for needle in ('Microsoft.Windows.Common-Controls', 'version="6.0.0.0"', 'level="asInvoker"',
+                   '>true/pm</dpiAware>', '>PerMonitorV2, PerMonitor</dpiAwareness>',
+                   '>true</longPathAware>', '{e2011457-1546-43c5-a5fe-008deee3d3f0}',
+                   '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'):
         expect('manifest has ' + needle, True, needle in manifest)
+
+    version = pe.tree.get(RT_VERSION, {}).get(1, b'')
+    expect('version strings', {'CompanyName': 'Orvex', 'FileDescription': 'Orvex self-extracting installer',
+                               'FileVersion': '0.1.0.0', 'LegalCopyright': 'Orvex', 'ProductName': 'Orvex SFX',
+                               'ProductVersion': '0.1.0.0'}, version_strings(version))
 
     for line in problems:
         print('FAIL: ' + line)
