@@ -17,6 +17,8 @@ enum {
   MsgUnknownFormat = 120,         // "The archive is either in unknown format or damaged"
   MsgExtractingFrom = 121,        // "Extracting from %s"
   MsgArchiveHeaderCorrupt = 124,  // "The archive header is corrupt"
+  // Beyond the module's string table: the built-in text is always used.
+  MsgWrongVolume = 160,           // "%s is not the next volume of this archive"
 };
 
 // The text of a string-table id: the installed catalog's or the core's
