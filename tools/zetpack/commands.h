@@ -21,10 +21,11 @@ struct ZetpackOptions {
   bool filters = true;
   const char* outputFolder = nullptr;
   bool assumeYes = false;
+  bool quiet = false;  // -q: no line per entry, no summary
   uint8_t unpackVersion = 29;
   PackNameEncoding nameEncoding = kPackNamesCompact;
   const char* archive = nullptr;
-  std::vector<const char*> paths;
+  std::vector<const char*> paths;  // a: what to add; l, t, x: the entries to read
 };
 
 // Each returns the process exit code.

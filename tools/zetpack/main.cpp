@@ -20,9 +20,11 @@ const char kUsage[] =
     "usage: zetpack COMMAND [options] ARCHIVE [PATH...]\n"
     "  a [options] ARCHIVE PATH...   create an archive (PATH may be folders; names\n"
     "                                are stored relative to them)\n"
-    "  l [-p PW] ARCHIVE             list the entries\n"
-    "  t [-p PW] ARCHIVE             test: decode everything and check CRCs\n"
-    "  x [-p PW] [-o DIR] [-y] ARCHIVE  extract (into DIR, default the current folder)\n"
+    "  l [-p PW] [-q] ARCHIVE [NAME...]   list the entries (-q: names only)\n"
+    "  t [-p PW] [-q] ARCHIVE [NAME...]   test: decode everything and check CRCs\n"
+    "  x [-p PW] [-q] [-o DIR] [-y] ARCHIVE [NAME...]\n"
+    "                                extract (into DIR, default the current folder)\n"
+    "  NAME: an entry, a folder (everything in it) or a mask with * and ?\n"
     "options of a:\n"
     "  -m store|lz|ppm      compression method (default store)\n"
     "  -s                   solid archive\n"
@@ -36,11 +38,17 @@ const char kUsage[] =
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
+    "options of l, t and x:\n"
+    "  -p PW, -pPW          the password (-hp PW too); asked on the terminal when needed\n"
+    "  -q                   quiet: no line per entry and no summary\n"
+    "  -o DIR, -oDIR        x: extract into DIR\n"
+    "  -y                   x: replace existing files without asking\n"
+    "  --help, --version    this text; the version\n"
     "exit status: 0 ok, 1 warning, 2 fatal, 3 CRC, 5 write, 6 open, 8 memory, 9 create, 255 break\n";
 
+// A mistake on the command line: the problem and where help is.
 int Usage(const char* problem) {
-  if (problem != nullptr) std::fprintf(stderr, "zetpack: %s\n", problem);
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "zetpack: %s; try 'zetpack --help'\n", problem);
   return ExitFatal;
 }
 
@@ -81,10 +89,17 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc < 2) return Usage(nullptr);
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return ExitFatal;
+  }
   ZetpackOptions o;
   const char* command = argv[1];
-  if (std::strlen(command) != 1 || std::strchr("altx", command[0]) == nullptr) return Usage("unknown command");
+  if (std::strlen(command) != 1 || std::strchr("altx", command[0]) == nullptr) {
+    char problem[300];
+    std::snprintf(problem, sizeof problem, "unknown command '%.200s'", command);
+    return Usage(problem);
+  }
   o.command = command[0];
   bool adding = o.command == 'a';
   for (int i = 2; i < argc; i++) {
@@ -110,17 +125,21 @@ int main(int argc, char** argv) {
       }
       break;
     }
-    // -hp names the password of l, t and x as well (headers need it too).
-    if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-hp") == 0) {
-      const char* pw = value(a);
+    // -hp names the password of l, t and x as well (headers need it too);
+    // both may be glued to their value (-pSECRET).
+    bool gluedPassword = (std::strncmp(a, "-p", 2) == 0 && a[2] != 0) || (std::strncmp(a, "-hp", 3) == 0 && a[3] != 0);
+    if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-hp") == 0 || gluedPassword) {
+      const char* pw = gluedPassword ? a + (a[1] == 'h' ? 3 : 2) : value(a);
       if (pw == nullptr || pw[0] == 0) return Usage("a password is expected after -p / -hp");
       if (!ConsoleToAnsi(pw, o.password, sizeof o.password) || std::strlen(o.password) > 127)
         return Usage("the password holds characters outside the ANSI code page, or is too long");
       if (a[1] == 'h' && adding) o.encryptHeaders = true;
-    } else if (std::strcmp(a, "-o") == 0 && o.command == 'x') {
-      if ((o.outputFolder = value(a)) == nullptr) return Usage("a folder is expected after -o");
+    } else if (std::strncmp(a, "-o", 2) == 0 && o.command == 'x') {
+      if ((o.outputFolder = a[2] != 0 ? a + 2 : value(a)) == nullptr) return Usage("a folder is expected after -o");
     } else if (std::strcmp(a, "-y") == 0 && o.command == 'x') {
       o.assumeYes = true;
+    } else if (std::strcmp(a, "-q") == 0 && !adding) {
+      o.quiet = true;
     } else if (adding && std::strcmp(a, "-m") == 0) {
       const char* m = value(a);
       if (m == nullptr) return Usage("a method is expected after -m");
@@ -154,19 +173,19 @@ int main(int argc, char** argv) {
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {
-      char problem[256];
-      std::snprintf(problem, sizeof problem, "unknown option %s", a);
+      char problem[300];
+      std::snprintf(problem, sizeof problem, "unknown option '%.200s' for %c", a, o.command);
       return Usage(problem);
     }
   }
   if (o.archive == nullptr) return Usage("no archive named");
   if (adding && o.paths.empty()) return Usage("nothing to add");
-  if (!adding && !o.paths.empty()) return Usage("only one archive is read at a time");
   if (o.numbered && o.volumeSize == 0) return Usage("--numbered needs -v");
 
   ConsoleHost host;
   consoleHost = &host;
   host.assumeYes = o.assumeYes;
+  host.quiet = o.quiet;
   std::memcpy(host.password, o.password, sizeof host.password);
   SetHost(&host);
   SetWriteRetryHandler(NoRetry);
@@ -191,7 +210,16 @@ int main(int argc, char** argv) {
       break;
   }
   host.EndProgress();
-  std::fflush(stdout);
+  int outputError = 0;
+  if (host.OutputFailed(&outputError)) {
+    // The output was the work (a listing, the entries done): losing it
+    // is a write error.
+    char reason[256], line[400];
+    StreamErrorText(outputError, reason, sizeof reason);
+    std::snprintf(line, sizeof line, "zetpack: write error on standard output: %s", reason);
+    host.PrintError(line);
+    code = ExitWrite;
+  }
   SetHost(nullptr);
   return code;
 }
