@@ -169,13 +169,16 @@ namespace {
 
 // What a volume must share with the one before it: the main header flags
 // that hold for the whole set, the volume number that follows (when both
-// volumes record one), and, at a split entry, the continuation of that
-// entry; without a split, no continuation at all.
+// volumes record one), and the continuation of the entry split between
+// them, or none when no entry was split.
 struct SetTies {
   uint16_t mainFlags = 0;
   int previousNumber = -1;
   bool splitAfter = false;
   int splitType = 0;
+  // At an end block: whether the volume's last file entry goes on in the
+  // next volume (its name is partName then).
+  bool lastFileSplit = false;
   char partName[MaxNameSize] = {};
   WChar partWide[MaxNameSize] = {};
 };
@@ -207,9 +210,9 @@ bool ContinuesSet(Archive* archive, const SetTies& ties) {
     return (rec->flags & kFileSplitBefore) != 0 && SameEntry(ties, *rec);
   }
   if (archive->ReadBlock() == 0) return archive->IsOpen();
-  if (archive->currentType == kFileHeaderType || archive->currentType == kServiceHeaderType)
-    return (archive->CurrentFileHeader()->flags & kFileSplitBefore) == 0;
-  return true;
+  if (archive->currentType != kFileHeaderType) return true;
+  bool continues = (archive->fileRecord.flags & kFileSplitBefore) != 0;
+  return continues == ties.lastFileSplit && (!continues || SameEntry(ties, archive->fileRecord));
 }
 
 }  // namespace
@@ -228,7 +231,9 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   ties.mainFlags = static_cast<uint16_t>(archive->mainHeader.flags & kSetFlags);
   ties.splitAfter = splitAfter;
   ties.splitType = previousType;
-  if (splitAfter) {
+  // A volume's entries go on in the next only from its last one.
+  ties.lastFileSplit = previousType == kEndArchiveType && (archive->fileRecord.flags & kFileSplitAfter) != 0;
+  if (splitAfter || ties.lastFileSplit) {
     StrCopyBounded(ties.partName, hdr.name, MaxNameSize);
     WStrCopyBounded(ties.partWide, hdr.wideName, MaxNameSize);
   }

@@ -129,9 +129,16 @@ TEST_F(VolumeTest, VolumeThatDoesNotContinueTheSetIsRefused) {
     const char* what;
     std::vector<uint8_t> first, second;
     bool refused;
+    bool atEndBlock = false;  // the switch comes at the end block (a listing, a skipped entry)
   } cases[] = {
       {"the continuation, numbered in sequence", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
        volume(kMainVolume, kFileSplitBefore, nullptr, numbered, 1), false},
+      {"the continuation, at the end block", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, nullptr, numbered, 1), false, true},
+      {"the continuation of another entry, at the end block", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, "other.bin", numbered, 1), true, true},
+      {"no continuation, at the end block", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, 0, nullptr, numbered, 1), true, true},
       {"a new entry after a whole one", volume(kMainVolume, 0, nullptr, more, 0),
        volume(kMainVolume, 0, "next.bin", numbered, 1), false},
       {"not a volume", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
@@ -157,7 +164,7 @@ TEST_F(VolumeTest, VolumeThatDoesNotContinueTheSetIsRefused) {
     ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
     ASSERT_TRUE(archive.LocateArchive(true));
     ASSERT_GT(archive.ReadBlock(), 0);
-    if ((archive.fileRecord.flags & kFileSplitAfter) == 0) {
+    if (c.atEndBlock || (archive.fileRecord.flags & kFileSplitAfter) == 0) {
       archive.SkipToNextBlock();
       ASSERT_GT(archive.ReadBlock(), 0);
       ASSERT_EQ(kEndArchiveType, archive.currentType);
