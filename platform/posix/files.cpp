@@ -64,7 +64,10 @@ bool IsDirectory(int fd) {
 }  // namespace
 
 uint32_t OsGetLastError() { return lastError; }
-void OsSetLastError(uint32_t error) { lastError = error; }
+void OsSetLastError(uint32_t error) {
+  lastError = error;
+  lastErrno = 0;
+}
 
 void PosixSetErrno(int error) {
   uint32_t code;
@@ -188,7 +191,7 @@ OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool sh
   }
   if (IsDirectory(fd)) {  // a folder is not a file here, as on Windows
     close(fd);
-    lastError = OsErrorAccessDenied;
+    PosixSetErrno(EISDIR);
     return OsInvalidHandle;
   }
   return OsHandle(fd);
