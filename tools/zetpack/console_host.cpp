@@ -341,6 +341,8 @@ bool ConsoleHost::AskPassword(const char* shownName, char* out) {
   }
   std::memcpy(out, password, sizeof password);
   out[127] = 0;
+  // Without a password the entry is not extracted.
+  if (out[0] == 0) pendingEntry[0] = 0;
   return out[0] != 0;
 }
 
