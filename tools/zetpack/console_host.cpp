@@ -36,14 +36,11 @@ bool MatchTemplate(const char* text, const char* format, std::string* argument) 
   return true;
 }
 
-// Messages read on after "zetpack: NAME: ", so a capital that only starts
-// a sentence becomes small ("CRC" stays).
-void WriteSentence(const char* text, FILE* stream) {
-  if (text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') {
-    std::fputc(text[0] + 32, stream);
-    text++;
-  }
-  std::fputs(text, stream);
+// Messages read on after "zetpack: " (and a file name), so a capital that
+// only starts a sentence becomes small ("CRC" stays).
+char SentenceStart(const char* text) {
+  bool capital = text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z';
+  return capital ? static_cast<char>(text[0] + 32) : text[0];
 }
 
 void ShowSize(int64_t bytes, char* out, int size) {
@@ -99,7 +96,10 @@ void ConsoleHost::PrintError(const char* text) {
     std::fputs(text, stderr);
   } else {
     std::fputs("zetpack: ", stderr);
-    WriteSentence(text, stderr);
+    if (text[0] != 0) {
+      std::fputc(SentenceStart(text), stderr);
+      std::fputs(text + 1, stderr);
+    }
   }
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -214,11 +214,8 @@ void ConsoleHost::LogErrorLine(const char* text) {
   ShowCoreText(text, shown, sizeof shown);
   char archiveName[4096];
   ShowArchiveName(archiveName, sizeof archiveName);
-  if (archiveName[0] != 0) {
-    std::snprintf(line, sizeof line, "zetpack: %s: ", archiveName);
-    size_t n = std::strlen(line);
-    if (shown[0] >= 'A' && shown[0] <= 'Z' && shown[1] >= 'a' && shown[1] <= 'z') shown[0] = char(shown[0] + 32);
-    std::snprintf(line + n, sizeof line - n, "%s", shown);
+  if (archiveName[0] != 0 && shown[0] != 0) {
+    std::snprintf(line, sizeof line, "zetpack: %s: %c%s", archiveName, SentenceStart(shown), shown + 1);
     PrintError(line);
   } else {
     PrintError(shown);

@@ -102,23 +102,30 @@ int OpenArchive(Archive* arc, const char* arg, ConsoleHost* host) {
   return 0;
 }
 
-// Whether the first entry of the volume continues one from an earlier
-// volume.  The blocks are read again later: their messages wait till then.
-bool FirstEntryContinues(Archive* arc, ConsoleHost* host) {
+// What the blocks of the volume tell of its place in a set: whether its
+// first entry continues one from an earlier volume, and the number its end
+// block records (-1 for none).  The blocks are read again later: their
+// messages wait till then.
+int ProbeVolume(Archive* arc, ConsoleHost* host, bool* firstContinues) {
   int32_t code = errorState.exitCode;
   bool damaged = arc->headerDamaged;
   int64_t cur = arc->curBlockPos, next = arc->nextBlockPos;
   int type = arc->currentType;
-  bool continues = false;
+  bool firstEntry = true;
+  int number = -1;
+  *firstContinues = false;
   {
     SavedPosition saved(arc);
     host->muted = true;
-    for (int passed = 0; passed < 1000 && arc->ReadBlock() != 0; passed++) {
-      if (arc->currentType == kFileHeaderType) {
-        continues = (arc->fileRecord.flags & kFileSplitBefore) != 0;
+    while (!breakRequested && arc->ReadBlock() != 0) {
+      if (arc->currentType == kFileHeaderType && firstEntry) {
+        firstEntry = false;
+        *firstContinues = (arc->fileRecord.flags & kFileSplitBefore) != 0;
+      }
+      if (arc->currentType == kEndArchiveType) {
+        if ((arc->endHeader.flags & kEndVolumeNumber) != 0) number = arc->endHeader.volumeNumber;
         break;
       }
-      if (arc->currentType == kEndArchiveType) break;
       arc->SkipToNextBlock();
     }
     host->muted = false;
@@ -128,7 +135,7 @@ bool FirstEntryContinues(Archive* arc, ConsoleHost* host) {
   arc->currentType = type;
   arc->headerDamaged = damaged;
   errorState.exitCode = code;
-  return continues;
+  return number;
 }
 
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
@@ -168,9 +175,14 @@ std::string FirstVolumeName(const char* arg, bool numbered) {
 // that began earlier would be lost without a word.
 int RefuseLaterVolume(Archive* arc, const char* arg, ConsoleHost* host) {
   if (!arc->isVolume || (arc->mainHeader.flags & kMainFirstVolume) != 0) return 0;
+  // The end block's number, found from the end of the file when the
+  // headers are plain; else (and to see a continued first entry) from the
+  // volume's blocks.
   int number = VolumeNumberAtEnd(arc);
   if (number == 0) return 0;
-  if (number < 0 && !FirstEntryContinues(arc, host)) return 0;
+  bool firstContinues = false;
+  if (number < 0) number = ProbeVolume(arc, host, &firstContinues);
+  if (number <= 0 && !firstContinues) return 0;
   char shown[4096], first[4096], line[kLine];
   ShowArgument(arg, shown, sizeof shown);
   std::string firstName = FirstVolumeName(arg, (arc->mainHeader.flags & kMainNumbering) != 0);
@@ -380,7 +392,6 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
   Archive arc(&options);
   host->volumeLines = false;
   int code = OpenArchive(&arc, o.archive, host);
-  if (code != 0 && !arc.IsOpen()) return code;
   if (code == 0) code = RefuseLaterVolume(&arc, o.archive, host);
   if (code != 0) return code;
   NameSelection selection(o.paths);
@@ -453,7 +464,6 @@ int RunExtract(const ZetpackOptions& o, ConsoleHost* host) {
   host->verb = o.command == 't' ? "Testing" : "Extracting";
   Archive arc(&options);
   int code = OpenArchive(&arc, o.archive, host);
-  if (code != 0 && !arc.IsOpen()) return code;
   if (code == 0) code = RefuseLaterVolume(&arc, o.archive, host);
   if (code != 0) return code;
   if (o.command == 'x' && o.outputFolder != nullptr && o.outputFolder[0] != 0) {
