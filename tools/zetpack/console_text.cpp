@@ -95,6 +95,17 @@ void EntryNameToConsole(const WChar* wide, char* out, int size) {
   ShowWide(wide, kSlashSeparators | kDoubleBackslash, out, size);
 }
 
+void ArgumentToConsole(const char* arg, char* out, int size) {
+#if ZET_WINDOWS
+  AnsiToConsole(arg, out, size);
+#else
+  size_t length = std::strlen(arg);
+  std::u16string wide(length + 1, u'\0');
+  DecodeUtf8(arg, reinterpret_cast<WChar*>(&wide[0]), length + 1);
+  WideToConsole(reinterpret_cast<const WChar*>(wide.c_str()), out, size);
+#endif
+}
+
 // Comments are installer scripts full of Windows paths: their backslashes
 // stay as they are.
 void CommentLineToConsole(const char* ansi, char* out, int size) { ShowAnsi(ansi, kKeepTabs, out, size); }

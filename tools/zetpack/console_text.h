@@ -21,6 +21,8 @@ void WideToConsole(const WChar* wide, char* out, int size);
 // The name of an archive entry ('\' between its folders) for the console,
 // with '/' between the folders on every system.
 void EntryNameToConsole(const WChar* wide, char* out, int size);
+// A command-line argument (console text) as the console shows it.
+void ArgumentToConsole(const char* arg, char* out, int size);
 // One line of an archive comment (ANSI) for the console; tabs are kept.
 void CommentLineToConsole(const char* ansi, char* out, int size);
 // Console input (a typed password or name) to the ANSI code page.  False

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
   ZetpackOptions o;
   const char* command = argv[1];
   if (std::strlen(command) != 1 || std::strchr("altx", command[0]) == nullptr) {
-    char problem[300];
-    std::snprintf(problem, sizeof problem, "unknown command '%.200s'", command);
+    char shown[256], problem[300];
+    ArgumentToConsole(command, shown, sizeof shown);
+    std::snprintf(problem, sizeof problem, "unknown command '%s'", shown);
     return Usage(problem);
   }
   o.command = command[0];
@@ -173,8 +174,9 @@ int main(int argc, char** argv) {
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {
-      char problem[300];
-      std::snprintf(problem, sizeof problem, "unknown option '%.200s' for %c", a, o.command);
+      char shown[256], problem[300];
+      ArgumentToConsole(a, shown, sizeof shown);
+      std::snprintf(problem, sizeof problem, "unknown option '%s' for %c", shown, o.command);
       return Usage(problem);
     }
   }

@@ -46,14 +46,7 @@ bool EntrySelected(NameSelection* selection, const FileHeader& rec) {
 }
 
 // A command-line argument as messages show it.
-void ShowArgument(const char* arg, char* out, int size) {
-  char narrow[MaxNameSize];
-  WChar wide[MaxNameSize];
-  if (ArgumentToNames(arg, narrow, wide))
-    WideToConsole(wide, out, size);
-  else
-    AnsiToConsole(arg, out, size);
-}
+void ShowArgument(const char* arg, char* out, int size) { ArgumentToConsole(arg, out, size); }
 
 // The main header's own CRC (the reader reports a mismatch and reads on).
 bool MainHeaderIntact(Archive* arc) {
