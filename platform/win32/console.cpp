@@ -38,6 +38,10 @@ void OsSetBreakHandler(void (*handler)()) {
   SetConsoleCtrlHandler(OnBreak, TRUE);
 }
 
+// The console's own read ends when Ctrl+C is pressed during it; one pressed
+// before has set the count.
+bool OsWaitForInput() { return breaks == 0; }
+
 void OsErrorText(uint32_t error, char* out, uint32_t size) {
   if (size == 0) return;
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, out, size,

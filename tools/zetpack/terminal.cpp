@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "base/host.h"
 #include "platform/platform.h"
 
 bool StdinIsTerminal() { return OsIsTerminal(OsStdInput); }
@@ -13,9 +12,7 @@ bool StderrIsTerminal() { return OsIsTerminal(OsStdError); }
 
 bool ReadTerminalLine(char* out, int size, bool echo) {
   bool restore = !echo && OsHideInputEcho();
-  // A break that came while the echo was turned off interrupts no read:
-  // it is seen here, or the read would wait for a line that never comes.
-  bool ok = dialogState == 0 && fgets(out, size, stdin) != nullptr;
+  bool ok = OsWaitForInput() && fgets(out, size, stdin) != nullptr;
   if (restore) {
     OsRestoreInputEcho();
     fputc('\n', stderr);
