@@ -4,7 +4,8 @@
 // inside every header, the flips on a header byte and a data byte; the
 // volume cases lose a middle volume, start in the middle of a set, or take
 // in a volume of another set.  A write error on standard output is an
-// error as well.
+// error as well.  The listing reads no data, unless the end block records
+// the CRC of the archive's data.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/archive_writer.h"
+#include "pack/pack_output.h"
 #include "tests/tools/cli_support.h"
 
 namespace {
@@ -187,6 +190,40 @@ TEST_F(DamagedInputTest, VolumeSets) {
        "one.z00 does not continue this archive"},
   };
   Check(cases);
+}
+
+// An archive whose end block records the CRC of its data (the writer's
+// option; zetpack a does not ask for it): l checks it and so sees a flipped
+// data byte.
+TEST_F(DamagedInputTest, ListingChecksTheArchiveDataCrc) {
+  PackOptions options;
+  options.endDataCrc = true;
+  PackMemoryStore store;
+  ArchiveWriter writer(options, &store);
+  ASSERT_TRUE(writer.Create("crc.zet", nullptr));
+  const std::string content = "the listing sees this";
+  PackEntry entry;
+  entry.name = u"data.txt";
+  entry.size = static_cast<int64_t>(content.size());
+  entry.attributes = 0x20;
+  entry.times.modified.year = 2024;
+  entry.times.modified.month = 5;
+  entry.times.modified.day = 6;
+  PackMemoryInput input(content.data(), entry.size);
+  ASSERT_TRUE(writer.AddFile(entry, &input)) << writer.Error();
+  ASSERT_TRUE(writer.Finish()) << writer.Error();
+  ASSERT_EQ(1, store.Count());
+  std::string bytes(reinterpret_cast<char*>(store.Volume(0)->bytes), static_cast<size_t>(store.Volume(0)->size));
+  cli::WriteFile(work.path / "crc.zet", bytes);
+  EXPECT_EQ(0, cli::Run(work.path, "l crc.zet").code);
+
+  size_t at = bytes.find(content);
+  ASSERT_NE(std::string::npos, at);
+  Flip(work.path / "crc.zet", at);
+  cli::Result r = cli::Run(work.path, "l crc.zet");
+  EXPECT_EQ(3, r.code);
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ("zetpack: crc.zet: the archive data do not match their CRC: the archive is damaged", r.err[0]);
 }
 
 // The listing is the work of l: when it cannot be written, l fails.
