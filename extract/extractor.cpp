@@ -312,7 +312,12 @@ bool Extractor::ExtractEntry(int headerSize) {
     if (!a.isSolid) goto finish;
   }
 
-  if (!NotifyEntry(entryName, solidSkip)) return false;
+  notifiedWideName = entryWide[0] != 0 ? entryWide : nullptr;
+  {
+    bool notified = NotifyEntry(entryName, solidSkip);
+    notifiedWideName = nullptr;
+    if (!notified) return false;
+  }
 
   if ((rec.flags & kFileEncrypted) != 0 && password[0] == 0) {
     if (!AskPassword(entryName, password)) {

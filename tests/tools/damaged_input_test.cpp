@@ -74,7 +74,7 @@ class DamagedInputTest : public ::testing::Test {
   void SetUp() override {
     cli::WriteFile(work.path / "src" / "a.txt", "hello hello hello\n");
     cli::WriteFile(work.path / "src" / "sub" / "b.txt", "world world world\n");
-    ASSERT_EQ(0, cli::Run(work.path, "a good.zet src").code);
+    ASSERT_EQ(0, cli::Run(work.path, "a good.zet -C src .").code);
     good = cli::ReadFile(work.path / "good.zet");
     blocks = Blocks(good);
     ASSERT_GE(blocks.size(), 3u);
@@ -127,7 +127,7 @@ TEST_F(DamagedInputTest, OneArchive) {
                        fs::copy_file(dir / "good.zet", dir / "cut.zet");
                        Cut(dir / "cut.zet", inside);
                      },
-                     "cut.zet: unexpected end of archive"});
+                     "cut.zet: Unexpected end of archive"});
   }
   const size_t firstData = blocks[0].headerEnd, nameByte = good.find("a.txt", blocks[0].start) + 2;
   cases.push_back({"cut inside the data", "cut.zet",
@@ -135,7 +135,7 @@ TEST_F(DamagedInputTest, OneArchive) {
                      fs::copy_file(dir / "good.zet", dir / "cut.zet");
                      Cut(dir / "cut.zet", firstData + 2);
                    },
-                   "cut.zet: unexpected end of archive"});
+                   "cut.zet: Unexpected end of archive"});
   cases.push_back({"cut inside the main header", "cut.zet",
                    [](const fs::path& dir) {
                      fs::copy_file(dir / "good.zet", dir / "cut.zet");
@@ -143,10 +143,10 @@ TEST_F(DamagedInputTest, OneArchive) {
                    },
                    "cut.zet: the archive header is cut short or damaged"});
   cases.push_back({"a flipped main header byte", "good.zet", [](const fs::path& dir) { Flip(dir / "good.zet", 7 + 8); },
-                   "good.zet: the archive header is corrupt"});
+                   "good.zet: The archive header is corrupt"});
   cases.push_back({"a flipped file header byte", "good.zet",
                    [nameByte](const fs::path& dir) { Flip(dir / "good.zet", nameByte); },
-                   "good.zet: the file \"a.Txt\" header is corrupt"});
+                   "good.zet: The file \"a.Txt\" header is corrupt"});
   Damage data = {"a flipped data byte", "good.zet", [firstData](const fs::path& dir) { Flip(dir / "good.zet", firstData); },
                  "good.zet: CRC failed in a.txt"};
   data.listingSeesIt = false;
@@ -164,8 +164,8 @@ TEST_F(DamagedInputTest, VolumeSets) {
   cli::WriteFile(work.path / "one" / "second.bin", data);
   cli::WriteFile(work.path / "two" / "other.bin", data);
   cli::WriteFile(work.path / "two" / "third.bin", data);
-  ASSERT_EQ(0, cli::Run(work.path, "a -v 500 one.zet one").code);
-  ASSERT_EQ(0, cli::Run(work.path, "a -v 500 two.zet two").code);
+  ASSERT_EQ(0, cli::Run(work.path, "a -v 500 one.zet -C one .").code);
+  ASSERT_EQ(0, cli::Run(work.path, "a -v 500 two.zet -C two .").code);
   ASSERT_TRUE(fs::exists(work.path / "one.z01"));
   ASSERT_TRUE(fs::exists(work.path / "two.z01"));
   // Whole, the sets read cleanly, entries split across volumes included.

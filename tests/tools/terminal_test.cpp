@@ -150,7 +150,7 @@ TEST(TerminalTest, PasswordPrompt) {
 TEST(TerminalTest, ProgressOfALargeEntry) {
   cli::Scratch scratch("terminal");
   cli::WriteFile(scratch.path / "src" / "big.bin", std::string(3 << 20, 'b'));
-  ASSERT_EQ(0, cli::Run(scratch.path, "a big.zet src").code);
+  ASSERT_EQ(0, cli::Run(scratch.path, "a big.zet -C src .").code);
 
   TerminalRun run(scratch.path, {"t", "big.zet"});
   ASSERT_GE(run.pid, 0);

@@ -181,10 +181,13 @@ void ConsoleHost::LogErrorLine(const char* text) {
     const char* format;
     const char* shownAs;
     bool dropsEntry;  // the entry was not extracted after all
+    bool systemReason = true;
   };
+  // The longer texts first: they begin like the plain "Cannot create %s".
   const SystemText systemTexts[] = {
-      {CoreText(TextCannotCreate), "cannot create %s", true},
+      {ReaderText(MsgPathThroughLink), "cannot create %s: a folder on its path is a link", true, false},
       {ReaderText(MsgCannotCreateFolder), "cannot create the folder %s", true},
+      {CoreText(TextCannotCreate), "cannot create %s", true},
       {CoreText(TextCannotOpen), "cannot open %s", false},
       {CoreText(TextWriteError), "write error in %s", false},
       {CoreText(TextReadError), "read error in %s", false},
@@ -196,7 +199,7 @@ void ConsoleHost::LogErrorLine(const char* text) {
     else
       FlushEntry();
     ShowCoreText(name.c_str(), shown, sizeof shown);
-    ZetError(line, sizeof line, osError, s.shownAs, shown);
+    ZetError(line, sizeof line, s.systemReason ? osError : 0, s.shownAs, shown);
     PrintError(line);
     return;
   }

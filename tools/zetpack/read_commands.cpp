@@ -315,7 +315,12 @@ void PrintComment(Archive* arc, ConsoleHost* host) {
   GrowableArray<uint8_t> comment;
   int codeBefore = GetErrorCode();
   if (!GetArchiveComment(arc, &comment)) {
-    if (GetErrorCode() == ExitCrc && codeBefore != ExitCrc) host->PrintError("The archive comment is damaged");
+    if (GetErrorCode() == ExitCrc && codeBefore != ExitCrc) {
+      char shown[4096], line[kLine];
+      host->ShowArchiveName(shown, sizeof shown);
+      ZetError(line, sizeof line, 0, "%s: The archive comment is damaged", shown);
+      host->PrintError(line);
+    }
     return;
   }
   host->Print("Comment:");
@@ -338,6 +343,7 @@ Extractor* runningExtractor = nullptr;
 
 const WChar* RunningWideName() {
   if (runningExtractor == nullptr || runningExtractor->arc == nullptr) return nullptr;
+  if (runningExtractor->notifiedWideName != nullptr) return runningExtractor->notifiedWideName;
   const FileHeader& rec = runningExtractor->arc->fileRecord;
   return (rec.flags & kFileUnicode) ? rec.wideName : nullptr;
 }
