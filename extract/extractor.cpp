@@ -292,6 +292,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   // agrees with the entry; elsewhere the entry gets plain attributes.
   const uint32_t unixMode = rec.hostCode == kUnixHost ? rec.attributes : 0;
   const bool linkEntry = !rec.IsFolder() && (unixMode & kUnixTypeMask) == kUnixTypeLink;
+  entryIsLink = linkEntry;
   const bool restoreMode = OsHasUnixModes() && (unixMode & kUnixTypeMask) ==
                                                    (rec.IsFolder() ? kUnixTypeFolder : kUnixTypeFile);
   if (rec.hostCode > kLastDosHost) rec.attributes = rec.IsFolder() ? AttrFolder : AttrArchive;

@@ -50,6 +50,8 @@ class Extractor : public UnpackIO {
   // safe, control characters replaced where they would be), or null when
   // the narrow name is used.
   const WChar* notifiedWideName = nullptr;
+  // The entry being handled is a link: its data is the link's target.
+  bool entryIsLink = false;
 
  private:
   bool HandleOtherBlock();

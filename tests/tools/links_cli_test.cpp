@@ -112,11 +112,14 @@ TEST(LinksCliTest, LinksModesAndSpecialFilesRoundTrip) {
   EXPECT_TRUE(IsLinkTo(out / "sub.lnk", "sub"));
   EXPECT_TRUE(IsLinkTo(out / "dangling.lnk", "nowhere.txt"));
   EXPECT_TRUE(IsLinkTo(out / "sub" / "loop", ".."));
-  // Links that would lead outside are not made, each with a warning.
+  EXPECT_TRUE(Has(x.out, "Extracting in.lnk")) << Lines(x);
+  // Links that would lead outside are not made, each with a warning and
+  // without an Extracting line.
   for (const char* name : {"abs.lnk", "sub/escape.lnk", "dotted.lnk"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / name))) << name;
     EXPECT_TRUE(Has(x.err, std::string("zetpack: arc.zet: Link ") + name + " skipped: it leads outside the destination"))
         << name << "\n" << Lines(x);
+    EXPECT_FALSE(Has(x.out, std::string("Extracting ") + name)) << name << "\n" << Lines(x);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "fifo")));
 }

@@ -203,7 +203,14 @@ void ConsoleHost::LogErrorLine(const char* text) {
     PrintError(line);
     return;
   }
-  FlushEntry();
+  // A link that is not made gets no Extracting line either.
+  bool linkSkipped = MatchTemplate(text, ReaderText(MsgLinkNotMade), &name) ||
+                     MatchTemplate(text, ReaderText(MsgLinkOutside), &name) ||
+                     MatchTemplate(text, ReaderText(MsgLinkInvalid), &name);
+  if (linkSkipped)
+    pendingEntry[0] = 0;
+  else
+    FlushEntry();
   ShowCoreText(text, shown, sizeof shown);
   char archiveName[4096];
   ShowArchiveName(archiveName, sizeof archiveName);
@@ -275,7 +282,10 @@ void ConsoleHost::DrawEntryProgress() {
 
 void ConsoleHost::ReportProgress(int64_t total, int64_t done) {
   if (entryProgress != nullptr) {
-    // The entry's data is being decoded: it is extracted.
+    // The entry's data is being decoded: it is extracted (a link's target
+    // is decoded before the link is known to be made, and tells nothing).
+    int64_t done = 0, size = 0;
+    if (!entryProgress(&done, &size)) return;
     FlushEntry();
     if (progressBar) DrawEntryProgress();
     return;

@@ -62,7 +62,8 @@ class ConsoleHost : public Host {
   // The wide name of the entry being notified, when the core has one.
   const WChar* (*currentWideName)() = nullptr;
   // The unpacked bytes of the entry being decoded and its size; when set,
-  // the progress display is the entry's (large entries only).
+  // the progress display is the entry's (large entries only).  False for
+  // data that is not the entry's file (a link's target).
   bool (*entryProgress)(int64_t* done, int64_t* size) = nullptr;
   // Called when a fatal error ends the process (after every open file was
   // closed and the new ones deleted): removes finished volumes as well.

@@ -350,6 +350,7 @@ const WChar* RunningWideName() {
 
 bool RunningEntryProgress(int64_t* done, int64_t* size) {
   if (runningExtractor == nullptr || runningExtractor->arc == nullptr) return false;
+  if (runningExtractor->entryIsLink) return false;
   *done = static_cast<int64_t>(runningExtractor->totalUnpackedWritten);
   *size = runningExtractor->arc->fileRecord.unpackedSize64;
   return true;
