@@ -74,7 +74,15 @@ bool ReadServiceData(Archive* archive, GrowableArray<uint8_t>* buffer, DiskFile*
 void MakeNextVolumeName(char* name, bool extensionNumbering);
 // The same for a UTF-16 name (MaxNameSize units).
 void MakeNextVolumeNameW(WChar* name, bool extensionNumbering);
+// Closes the volume and opens the next one, at the continuation of a split
+// entry or at its first block.  A volume that does not continue the set
+// (other set flags, a volume number out of sequence, no continuation of the
+// split entry or one where none is due) is reported and refused like a
+// missing one.
 bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command);
+// The volume number that a plain end block at the very end of the file
+// records, or -1 when there is none to be found that way.
+int VolumeNumberAtEnd(Archive* archive);
 void LocateOrEnd(Archive* archive);
 
 // Entry selection against the options' masks: 0 when not selected, else

@@ -24,6 +24,7 @@ const ReaderTextEntry readerTexts[] = {
     {MsgUnknownFormat, "The archive is either in unknown format or damaged"},
     {MsgExtractingFrom, "Extracting from %s"},
     {MsgArchiveHeaderCorrupt, "The archive header is corrupt"},
+    {MsgWrongVolume, "%s is not the next volume of this archive"},
     {MsgPathThroughLink, "Cannot create %s: a folder on its path is a link"},
     {MsgLinkNotMade, "Link %s skipped: links are not made here"},
     {MsgLinkOutside, "Link %s skipped: it leads outside the destination"},

@@ -3,6 +3,7 @@
 
 #include "archive/texts.h"
 #include "base/code_page.h"
+#include "base/crc32.h"
 #include "base/error_state.h"
 #include "base/host.h"
 #include "base/messages.h"
@@ -137,6 +138,85 @@ void LocateOrEnd(Archive* archive) {
   }
 }
 
+int VolumeNumberAtEnd(Archive* archive) {
+  // Only plain headers can be found from the end: an encrypted end block
+  // is padded and salted.
+  if (archive->encryptedHeaders || !archive->IsOpen()) return -1;
+  const int kLongest = kBlockHeaderSize + 4 + 2;  // with the data CRC
+  int64_t length = archive->Length();
+  if (length - kLongest < static_cast<int64_t>(archive->archiveStart) + kMarkerSize + kMainHeaderSize) return -1;
+  uint8_t tail[kLongest];
+  {
+    SavedPosition saved(archive);
+    if (!archive->Seek(length - kLongest, DiskFile::SeekBegin) || archive->Read(tail, kLongest) != kLongest) return -1;
+  }
+  // The two sizes an end block with a volume number can have.
+  for (int size = kBlockHeaderSize + 2; size <= kLongest; size += 4) {
+    const uint8_t* b = tail + kLongest - size;
+    uint16_t flags = static_cast<uint16_t>(b[3] | b[4] << 8);
+    bool withCrc = (flags & kEndDataCrc) != 0;
+    if (b[2] != kEndArchiveType || (b[5] | b[6] << 8) != size || (flags & kEndVolumeNumber) == 0 ||
+        withCrc != (size == kLongest))
+      continue;
+    uint32_t crc = ~Crc32Update(0xFFFFFFFFu, b + 2, static_cast<size_t>(size - 2));
+    if ((crc & 0xFFFF) != static_cast<uint32_t>(b[0] | b[1] << 8)) continue;
+    return b[size - 2] | b[size - 1] << 8;
+  }
+  return -1;
+}
+
+namespace {
+
+// What a volume must share with the one before it: the main header flags
+// that hold for the whole set, the volume number that follows (when both
+// volumes record one), and the continuation of the entry split between
+// them, or none when no entry was split.
+struct SetTies {
+  uint16_t mainFlags = 0;
+  int previousNumber = -1;
+  bool splitAfter = false;
+  int splitType = 0;
+  // At an end block: whether the volume's last file entry goes on in the
+  // next volume (its name is partName then).
+  bool lastFileSplit = false;
+  char partName[MaxNameSize] = {};
+  WChar partWide[MaxNameSize] = {};
+};
+
+const uint16_t kSetFlags = kMainVolume | kMainSolid | kMainNumbering | kMainPassword;
+
+// The extraction converts a file record's name to the ANSI code page in
+// place, so the name kept from the part before may be in either form.
+bool SameEntry(const SetTies& ties, const FileHeader& rec) {
+  if (ties.partWide[0] != 0 && rec.wideName[0] != 0) return WStrEqual(ties.partWide, rec.wideName) == 0;
+  if (StrEqual(ties.partName, rec.name) == 0) return true;
+  char converted[MaxNameSize];
+  ConvertOemToAnsi(rec.name, converted);
+  return StrEqual(ties.partName, converted) == 0;
+}
+
+// Reads the first block of the volume just located, as the switch needs it
+// (the continuation header at a split, else the next block), and tells
+// whether the volume continues the set.
+bool ContinuesSet(Archive* archive, const SetTies& ties) {
+  if ((archive->mainHeader.flags & kSetFlags) != ties.mainFlags) return false;
+  if (ties.previousNumber >= 0) {
+    int number = VolumeNumberAtEnd(archive);
+    if (number >= 0 && number != ties.previousNumber + 1) return false;
+  }
+  if (ties.splitAfter) {
+    if (archive->FindBlockOfType(ties.splitType) == 0) return false;
+    const FileHeader* rec = archive->CurrentFileHeader();
+    return (rec->flags & kFileSplitBefore) != 0 && SameEntry(ties, *rec);
+  }
+  if (archive->ReadBlock() == 0) return archive->IsOpen();
+  if (archive->currentType != kFileHeaderType) return true;
+  bool continues = (archive->fileRecord.flags & kFileSplitBefore) != 0;
+  return continues == ties.lastFileSplit && (!continues || SameEntry(ties, archive->fileRecord));
+}
+
+}  // namespace
+
 bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   int previousType = archive->currentType;
   FileHeader& hdr = previousType == kServiceHeaderType ? archive->serviceRecord : archive->fileRecord;
@@ -146,6 +226,21 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   if (io != nullptr && splitAfter && hdr.unpackVersion >= 20 && hdr.dataCrc != 0xFFFFFFFFu &&
       ~hdr.dataCrc != io->packedCrc)
     ReportError(ReaderText(MsgPackedCrcFailed), hdr.name);
+
+  SetTies ties;
+  ties.mainFlags = static_cast<uint16_t>(archive->mainHeader.flags & kSetFlags);
+  ties.splitAfter = splitAfter;
+  ties.splitType = previousType;
+  // A volume's entries go on in the next only from its last one.
+  ties.lastFileSplit = previousType == kEndArchiveType && (archive->fileRecord.flags & kFileSplitAfter) != 0;
+  if (splitAfter || ties.lastFileSplit) {
+    StrCopyBounded(ties.partName, hdr.name, MaxNameSize);
+    WStrCopyBounded(ties.partWide, hdr.wideName, MaxNameSize);
+  }
+  if (previousType == kEndArchiveType)
+    ties.previousNumber = (archive->endHeader.flags & kEndVolumeNumber) != 0 ? archive->endHeader.volumeNumber : -1;
+  else
+    ties.previousNumber = VolumeNumberAtEnd(archive);
 
   int64_t position = archive->Tell();
   char previousName[MaxNameSize];
@@ -166,8 +261,9 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
 
   bool opened = false;
   bool firstFailure = true;
-  while (!(opened = archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false))) {
-    if (firstFailure) {
+  for (;;) {
+    opened = archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false);
+    if (!opened && firstFailure) {
       firstFailure = false;
       char alternative[MaxNameSize];
       StrCopyBounded(alternative, previousName, MaxNameSize);
@@ -178,8 +274,17 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
       if (archive->Open(alternative, alternativeWide[0] != 0 ? alternativeWide : nullptr, false, false)) {
         StrCopyBounded(next, alternative, MaxNameSize);
         opened = true;
-        break;
       }
+    }
+    if (opened) {
+      LocateOrEnd(archive);
+      // A volume of another set (or of this one, out of order) would be
+      // read as if it continued this one: its entries taken in, this
+      // set's lost.  It is refused like a missing one.
+      if (ContinuesSet(archive, ties)) break;
+      ReportError(ReaderText(MsgWrongVolume), next);
+      archive->Close();
+      opened = false;
     }
     if (!AskNextVolume(next)) break;
     next[MaxNameSize - 1] = 0;
@@ -193,15 +298,9 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
     return false;
   }
 
-  LocateOrEnd(archive);
   char line[FormatBufferSize];
   FormatString(line, ReaderText(MsgExtractingFrom), FindNamePart(next));
   LogMessage(line);
-
-  if (splitAfter)
-    archive->FindBlockOfType(previousType);
-  else
-    archive->ReadBlock();
 
   if (archive->currentType == kFileHeaderType) {
     FileHeader& file = archive->fileRecord;

@@ -292,6 +292,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   // agrees with the entry; elsewhere the entry gets plain attributes.
   const uint32_t unixMode = rec.hostCode == kUnixHost ? rec.attributes : 0;
   const bool linkEntry = !rec.IsFolder() && (unixMode & kUnixTypeMask) == kUnixTypeLink;
+  entryIsLink = linkEntry;
   const bool restoreMode = OsHasUnixModes() && (unixMode & kUnixTypeMask) ==
                                                    (rec.IsFolder() ? kUnixTypeFolder : kUnixTypeFile);
   if (rec.hostCode > kLastDosHost) rec.attributes = rec.IsFolder() ? AttrFolder : AttrArchive;
@@ -312,7 +313,12 @@ bool Extractor::ExtractEntry(int headerSize) {
     if (!a.isSolid) goto finish;
   }
 
-  if (!NotifyEntry(entryName, solidSkip)) return false;
+  notifiedWideName = entryWide[0] != 0 ? entryWide : nullptr;
+  {
+    bool notified = NotifyEntry(entryName, solidSkip);
+    notifiedWideName = nullptr;
+    if (!notified) return false;
+  }
 
   if ((rec.flags & kFileEncrypted) != 0 && password[0] == 0) {
     if (!AskPassword(entryName, password)) {

@@ -46,6 +46,12 @@ class Extractor : public UnpackIO {
   // Set by CreateOutputFile when the file it made is a temporary one
   // beside an existing target (see CreateBeside).
   bool outputIsTemporary = false;
+  // While an entry is notified: its Unicode name as it is extracted (made
+  // safe, control characters replaced where they would be), or null when
+  // the narrow name is used.
+  const WChar* notifiedWideName = nullptr;
+  // The entry being handled is a link: its data is the link's target.
+  bool entryIsLink = false;
 
  private:
   bool HandleOtherBlock();

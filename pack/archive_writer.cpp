@@ -56,6 +56,9 @@ ArchiveWriter::~ArchiveWriter() {
 }
 
 bool ArchiveWriter::Fail(const char* format, ...) {
+  // The first failure is the cause; the callers it unwinds through (the
+  // compressor whose output could not be written) add nothing to it.
+  if (error[0] != 0) return false;
   va_list args;
   va_start(args, format);
   std::vsnprintf(error, sizeof error, format, args);
@@ -168,7 +171,8 @@ bool ArchiveWriter::OpenVolume() {
   if (volumeIndex > 0) {
     bool numbered = options.numberedVolumes;
     if (!PackNextVolumeName(volumeName, numbered) || (haveWide && !PackNextVolumeName(volumeWide, numbered)))
-      return Fail("Too many volumes for the naming scheme after %s", volumeName);
+      return Fail("The volume size %lld is too small: more volumes are needed than the naming has names",
+                  static_cast<long long>(options.volumeSize));
   }
   out = store->Create(volumeName, haveWide ? volumeWide : nullptr);
   if (out == nullptr) return Fail("Cannot create %s", volumeName);

@@ -277,6 +277,14 @@ void OsRestoreInputEcho();
 // handler once, in the signal's context (it should only set flags); a later
 // break, or one without a handler, ends the process with code 255.
 void OsSetBreakHandler(void (*handler)());
+// Waits until standard input (a terminal) has a line to read.  False when
+// the break key came first, also when it came just before the wait began:
+// a read started after it would wait for a line that never comes.
+bool OsWaitForInput();
+// The system's own description of an error code from OsGetLastError, such
+// as "No such file or directory", without a final period or line end (the
+// code as a number when the system has no text for it).
+void OsErrorText(uint32_t error, char* out, uint32_t size);
 
 // ---- Message box ---------------------------------------------------------
 

@@ -17,6 +17,8 @@
 namespace {
 
 uint32_t lastError = 0;
+// The errno behind lastError, for the text of the error.
+int lastErrno = 0;
 
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 const uint64_t unixEpoch = 116444736000000000ull;
@@ -62,7 +64,10 @@ bool IsDirectory(int fd) {
 }  // namespace
 
 uint32_t OsGetLastError() { return lastError; }
-void OsSetLastError(uint32_t error) { lastError = error; }
+void OsSetLastError(uint32_t error) {
+  lastError = error;
+  lastErrno = 0;
+}
 
 void PosixSetErrno(int error) {
   uint32_t code;
@@ -81,6 +86,34 @@ void PosixSetErrno(int error) {
     default: code = OsErrorInvalidParameter; break;
   }
   lastError = code;
+  lastErrno = error;
+}
+
+void OsErrorText(uint32_t error, char* out, uint32_t size) {
+  if (size == 0) return;
+  int number = 0;
+  if (error == lastError && lastErrno != 0) {
+    number = lastErrno;
+  } else {
+    switch (error) {
+      case OsErrorFileNotFound: number = ENOENT; break;
+      case OsErrorPathNotFound: number = ENOTDIR; break;
+      case OsErrorAccessDenied: number = EACCES; break;
+      case OsErrorInvalidHandle: number = EBADF; break;
+      case OsErrorNotEnoughMemory: number = ENOMEM; break;
+      case OsErrorWriteFault: case OsErrorReadFault: number = EIO; break;
+      case OsErrorHandleDiskFull: case OsErrorDiskFull: number = ENOSPC; break;
+      case OsErrorFileExists: case OsErrorAlreadyExists: number = EEXIST; break;
+      case OsErrorInvalidParameter: number = EINVAL; break;
+      case OsErrorDirNotEmpty: number = ENOTEMPTY; break;
+      case OsErrorFilenameTooLong: number = ENAMETOOLONG; break;
+      default: break;
+    }
+  }
+  if (number != 0)
+    snprintf(out, size, "%s", strerror(number));
+  else
+    snprintf(out, size, "error %u", static_cast<unsigned>(error));
 }
 
 void PosixUtf8ToWide(const char* source, WChar* destination, size_t room) {
@@ -158,7 +191,7 @@ OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool sh
   }
   if (IsDirectory(fd)) {  // a folder is not a file here, as on Windows
     close(fd);
-    lastError = OsErrorAccessDenied;
+    PosixSetErrno(EISDIR);
     return OsInvalidHandle;
   }
   return OsHandle(fd);

@@ -37,3 +37,19 @@ void OsSetBreakHandler(void (*handler)()) {
   breakHandler = handler;
   SetConsoleCtrlHandler(OnBreak, TRUE);
 }
+
+// The console's own read ends when Ctrl+C is pressed during it; one pressed
+// before has set the count.
+bool OsWaitForInput() { return breaks == 0; }
+
+void OsErrorText(uint32_t error, char* out, uint32_t size) {
+  if (size == 0) return;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, out, size,
+                           nullptr);
+  // The system's texts end in ".\r\n".
+  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r' || out[n - 1] == ' ' || out[n - 1] == '.')) n--;
+  if (n > 0)
+    out[n] = 0;
+  else
+    snprintf(out, size, "error %lu", static_cast<unsigned long>(error));
+}

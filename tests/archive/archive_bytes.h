@@ -111,11 +111,11 @@ class ArchiveBytes {
     bytes.insert(bytes.end(), data.begin(), data.end());
     return *this;
   }
-  ArchiveBytes& End(uint16_t flags = 0) {
+  ArchiveBytes& End(uint16_t flags = 0, uint16_t volumeNumber = 0) {
     std::vector<uint8_t> h;
     Common(&h, 0x7B, flags);
     if (flags & 0x0002) Put32(&h, 0);
-    if (flags & 0x0008) Put16(&h, 0);
+    if (flags & 0x0008) Put16(&h, volumeNumber);
     return Finish(h, false);
   }
 

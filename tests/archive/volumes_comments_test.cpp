@@ -76,10 +76,11 @@ std::vector<uint8_t> FirstVolume(uint16_t mainFlags) {
   return a.bytes;
 }
 
-std::vector<uint8_t> SecondVolume(uint16_t mainFlags) {
+std::vector<uint8_t> SecondVolume(uint16_t mainFlags, const char* name = nullptr) {
   ArchiveBytes a;
   a.Marker().Main(kMainVolume | mainFlags);
   FileSpec f;
+  if (name != nullptr) f.name = name;  // the continued entry's name
   f.flags = kFileSplitBefore;
   f.data = Bytes("second part");
   a.File(f);
@@ -103,6 +104,76 @@ TEST_F(VolumeTest, MissingVolumeCancelledKeepsThePreviousOpen) {
   EXPECT_EQ(position, archive.Tell());
   ASSERT_EQ(1u, host.errorLines.size());
   EXPECT_EQ("The required volume is absent", host.errorLines[0]);
+}
+
+// A volume that does not continue the set is refused like a missing one:
+// named in a message, the previous volume open again.  The switch comes
+// either in the middle of a split entry or at an end block.
+TEST_F(VolumeTest, VolumeThatDoesNotContinueTheSetIsRefused) {
+  auto volume = [](uint16_t mainFlags, uint16_t fileFlags, const char* name, uint16_t endFlags, uint16_t number) {
+    ArchiveBytes a;
+    a.Marker().Main(mainFlags);
+    FileSpec f;
+    if (name != nullptr) f.name = name;
+    f.flags = fileFlags;
+    f.data = Bytes("part");
+    f.autoCrc = false;
+    f.dataCrc = 0xFFFFFFFFu;
+    a.File(f);
+    a.End(endFlags, number);
+    return a.bytes;
+  };
+  const uint16_t numbered = kEndVolumeNumber;
+  const uint16_t more = kEndNextVolume | kEndVolumeNumber;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> first, second;
+    bool refused;
+    bool atEndBlock = false;  // the switch comes at the end block (a listing, a skipped entry)
+  } cases[] = {
+      {"the continuation, numbered in sequence", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, nullptr, numbered, 1), false},
+      {"the continuation, at the end block", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, nullptr, numbered, 1), false, true},
+      {"the continuation of another entry, at the end block", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, "other.bin", numbered, 1), true, true},
+      {"no continuation, at the end block", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, 0, nullptr, numbered, 1), true, true},
+      {"a new entry after a whole one", volume(kMainVolume, 0, nullptr, more, 0),
+       volume(kMainVolume, 0, "next.bin", numbered, 1), false},
+      {"not a volume", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(0, kFileSplitBefore, nullptr, 0, 0), true},
+      {"a solid set's volume", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume | kMainSolid, kFileSplitBefore, nullptr, numbered, 1), true},
+      {"the continuation of another entry", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, "other.bin", numbered, 1), true},
+      {"no continuation of the split entry", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, 0, nullptr, numbered, 1), true},
+      {"a continuation where none is due", volume(kMainVolume, 0, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, nullptr, numbered, 1), true},
+      {"a volume number out of sequence", volume(kMainVolume, kFileSplitAfter, nullptr, more, 0),
+       volume(kMainVolume, kFileSplitBefore, nullptr, numbered, 2), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.errorLines.clear();
+    std::string first = dir.Path("set.zet"), second = dir.Path("set.z00");
+    WriteFile(first, c.first);
+    WriteFile(second, c.second);
+    Archive archive;
+    ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+    ASSERT_TRUE(archive.LocateArchive(true));
+    ASSERT_GT(archive.ReadBlock(), 0);
+    if (c.atEndBlock || (archive.fileRecord.flags & kFileSplitAfter) == 0) {
+      archive.SkipToNextBlock();
+      ASSERT_GT(archive.ReadBlock(), 0);
+      ASSERT_EQ(kEndArchiveType, archive.currentType);
+    }
+    EXPECT_EQ(!c.refused, SwitchToNextVolume(&archive, nullptr, 'X'));
+    EXPECT_EQ(c.refused, host.HasError(second + " is not the next volume of this archive"));
+    EXPECT_STREQ((c.refused ? first : second).c_str(), archive.name);
+    EXPECT_TRUE(archive.IsOpen());
+  }
 }
 
 TEST_F(VolumeTest, AnsweredNameIsOpenedAndDataFollows) {
@@ -191,7 +262,7 @@ TEST_F(VolumeTest, PackedCrcOfAFinishedPart) {
     a.End(kEndNextVolume);
     std::string first = dir.Path("crc.zet");
     WriteFile(first, a.bytes);
-    WriteFile(dir.Path("crc.z00"), SecondVolume(0));
+    WriteFile(dir.Path("crc.z00"), SecondVolume(0, "part.bin"));
     Archive archive;
     ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
     ASSERT_TRUE(archive.LocateArchive(true));

@@ -2,14 +2,19 @@
 // folder, runs zetpack and checks the exit code and the expected lines.
 //
 //   == NAME          a case: a fresh folder holding the fixture below
-//   @ OP ARGS        a preparation step (flip, truncate, remove, write, copy)
-//                    or a check of the folder (absent FILE, same FILE TEXT)
+//   @ OP ARGS        a preparation step (flip, truncate, remove, write, copy,
+//                    fill FILE SIZE: that many pseudo-random bytes) or a
+//                    check of the folder (absent FILE, same FILE TEXT)
 //   $ ARGS           runs zetpack with ARGS (shell words; leading NAME=VALUE
 //                    words set the environment of that run)
 //   ? CODE           the exit code of the last run
 //   > LINE           a line expected on stdout, in order ('*' matches any text)
 //   ! LINE           a line expected on stderr, in order
 //   - TEXT           no stdout or stderr line may contain TEXT
+//
+// Names in preparation steps take the escapes \n, \r, \0 and \xHH.  No line
+// zetpack writes may hold a control character other than a tab: names and
+// comments reach the terminal escaped.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,6 +54,11 @@ std::string Unescape(const std::string& s) {
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       char c = s[++i];
+      if (c == 'x' && i + 2 < s.size()) {
+        r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        continue;
+      }
       r += c == 'n' ? '\n' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
     } else {
       r += s[i];
@@ -75,7 +85,7 @@ void Prepare(const fs::path& dir, const std::string& line) {
   words >> op >> file;
   std::getline(words, arg);
   if (!arg.empty() && arg[0] == ' ') arg.erase(0, 1);
-  fs::path p = dir / file;
+  fs::path p = dir / Unescape(file);
   if (op == "flip") {
     std::string bytes = cli::ReadFile(p), text = Unescape(arg);
     size_t at = bytes.find(text);
@@ -96,6 +106,14 @@ void Prepare(const fs::path& dir, const std::string& line) {
     EXPECT_EQ(Unescape(arg), cli::ReadFile(p)) << file << " should hold exactly this";
   } else if (op == "copy") {
     fs::copy_file(p, dir / arg, fs::copy_options::overwrite_existing);
+  } else if (op == "fill") {
+    std::string bytes(std::stoul(arg), '\0');
+    uint32_t x = 12345;
+    for (char& b : bytes) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<char>(x >> 24);
+    }
+    cli::WriteFile(p, bytes);
   } else {
     FAIL() << "unknown step " << op;
   }
@@ -168,6 +186,9 @@ TEST(CliCasesTest, EveryCaseOfTheTable) {
       EXPECT_EQ(got.code, r.code);
       ExpectLines(r.out, got.out, "stdout");
       ExpectLines(r.err, got.err, "stderr");
+      for (const std::vector<std::string>* lines : {&got.out, &got.err})
+        for (const std::string& l : *lines)
+          for (char ch : l) EXPECT_FALSE((ch >= 0 && ch < 0x20 && ch != '\t') || ch == 0x7F) << "raw control character: " << l;
       for (const std::string& a : r.absent) {
         for (const std::string& l : got.out) EXPECT_EQ(l.find(a), std::string::npos) << l;
         for (const std::string& l : got.err) EXPECT_EQ(l.find(a), std::string::npos) << l;

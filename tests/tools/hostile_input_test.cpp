@@ -109,22 +109,22 @@ TEST(HostileInputTest, SizesTheDataDoesNotBack) {
   } cases[] = {
       // Was: 82 s, 12.6 GB of memory, exit 0.
       {"stored comment of 14 bytes declaring 0xFFFFFFF0", StoredComment("Title=Hostile\n", 0xFFFFFFF0u), "l",
-       ExitCrc, {"The archive comment is damaged"}, {"*a.txt"}},
+       ExitCrc, {"zetpack: h.zet: The archive comment is damaged"}, {"*a.txt"}},
       {"stored comment declaring 64 MiB", StoredComment("Title=Hostile\n", 64u << 20), "l", ExitCrc,
-       {"The archive comment is damaged"}, {}},
+       {"zetpack: h.zet: The archive comment is damaged"}, {}},
       {"compressed comment declaring 0xFFFFFFF0", WithDeclaredSize(lz, 0xFFFFFFF0u), "l", ExitCrc,
-       {"The archive comment is damaged"}, {}},
+       {"zetpack: h.zet: The archive comment is damaged"}, {}},
       {"compressed comment giving more than declared", WithDeclaredSize(lz, 1000), "l", ExitCrc,
-       {"The archive comment is damaged"}, {}},
+       {"zetpack: h.zet: The archive comment is damaged"}, {}},
       {"compressed comment giving less than declared", WithDeclaredSize(lz, 2u << 20), "l", ExitCrc,
-       {"The archive comment is damaged"}, {}},
+       {"zetpack: h.zet: The archive comment is damaged"}, {}},
       {"compressed comment as written", lz, "l", 0, {}, {"Comment:", "Text=a line of the installer script"}},
       // Was: "All OK".
       {"stored entry of 1000 bytes declaring 2,000,000", StoredEntry(1000, 2000000), "t", ExitCrc,
-       {"CRC failed in entry.bin", "Errors found (exit code 3)"}, {}},
+       {"zetpack: h.zet: CRC failed in entry.bin", "zetpack: h.zet: finished with errors (exit code 3)"}, {}},
       // Was: a 12-byte file and exit 0.
       {"stored entry of 12 bytes declaring 10 GiB", StoredEntry(12, 10ull << 30), "x -o dest", ExitCrc,
-       {"CRC failed in entry.bin"}, {}},
+       {"zetpack: h.zet: CRC failed in entry.bin"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,7 +160,7 @@ TEST(HostileInputTest, WriterRefusesACommentBeyondTheLimit) {
   cli::Result r = cli::Run(scratch.path, "a -z big.txt out.zet src");
   EXPECT_EQ(ExitFatal, r.code);
   ASSERT_EQ(1u, r.err.size());
-  EXPECT_EQ("The comment in big.txt is too large (at most 16 MiB once stored)", r.err[0]);
+  EXPECT_EQ("zetpack: The comment in big.txt is too large (at most 16 MiB once stored)", r.err[0]);
   EXPECT_FALSE(fs::exists(scratch.path / "out.zet"));
   cli::WriteFile(scratch.path / "big.txt", std::string(16u << 20, 'x'));
   EXPECT_EQ(0, cli::Run(scratch.path, "a -m lz -z big.txt out.zet src").code);

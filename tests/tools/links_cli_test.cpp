@@ -86,7 +86,7 @@ TEST(LinksCliTest, LinksModesAndSpecialFilesRoundTrip) {
   // Nothing is followed: the loop is one entry, the FIFO is skipped.
   cli::Result a = cli::Run(dir, "a arc.zet -C src .");
   EXPECT_EQ(a.code, 1) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Not a regular file, skipped: src/fifo")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Not a regular file, skipped: src/fifo")) << Lines(a);
   EXPECT_TRUE(Has(a.out, "Done: 12 files, 2 folders, 1 volume")) << Lines(a);
 
   cli::Result t = cli::Run(dir, "t arc.zet");
@@ -112,11 +112,14 @@ TEST(LinksCliTest, LinksModesAndSpecialFilesRoundTrip) {
   EXPECT_TRUE(IsLinkTo(out / "sub.lnk", "sub"));
   EXPECT_TRUE(IsLinkTo(out / "dangling.lnk", "nowhere.txt"));
   EXPECT_TRUE(IsLinkTo(out / "sub" / "loop", ".."));
-  // Links that would lead outside are not made, each with a warning.
+  EXPECT_TRUE(Has(x.out, "Extracting in.lnk")) << Lines(x);
+  // Links that would lead outside are not made, each with a warning and
+  // without an Extracting line.
   for (const char* name : {"abs.lnk", "sub/escape.lnk", "dotted.lnk"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / name))) << name;
-    EXPECT_TRUE(Has(x.err, std::string("Link ") + name + " skipped: it leads outside the destination"))
+    EXPECT_TRUE(Has(x.err, std::string("zetpack: arc.zet: Link ") + name + " skipped: it leads outside the destination"))
         << name << "\n" << Lines(x);
+    EXPECT_FALSE(Has(x.out, std::string("Extracting ") + name)) << name << "\n" << Lines(x);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "fifo")));
 }
@@ -128,12 +131,12 @@ TEST(LinksCliTest, InstallerStoresInsideLinksAsFilesAndSkipsTheRest) {
   cli::WriteFile(dir / "module.bin", cli::FakeModule());
   cli::Result a = cli::Run(dir, "a --sfx module.bin setup.exe -C src .");
   EXPECT_EQ(a.code, 1) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Link leads outside the tree, skipped: src/abs.lnk")) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Link leads outside the tree, skipped: src/sub/escape.lnk")) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Link leads outside the tree, skipped: src/dotted.lnk")) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Link leads nowhere, skipped: src/dangling.lnk")) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Link to a folder, skipped: src/sub.lnk")) << Lines(a);
-  EXPECT_TRUE(Has(a.err, "Link to a folder, skipped: src/sub/loop")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Link leads outside the tree, skipped: src/abs.lnk")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Link leads outside the tree, skipped: src/sub/escape.lnk")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Link leads outside the tree, skipped: src/dotted.lnk")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Link leads nowhere, skipped: src/dangling.lnk")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Link to a folder, skipped: src/sub.lnk")) << Lines(a);
+  EXPECT_TRUE(Has(a.err, "zetpack: Link to a folder, skipped: src/sub/loop")) << Lines(a);
   cli::Result x = cli::Run(dir, "x -o out setup.exe");
   EXPECT_EQ(x.code, 0) << Lines(x);
   fs::path out = dir / "out";
@@ -200,13 +203,13 @@ TEST(LinksCliTest, LinksAlreadyInTheDestinationAreNeverFollowed) {
   const Case cases[] = {
       {"file link, -y", "link.txt", "outside/victim.txt", true, 0, nullptr, "new\n"},
       {"file link", "link.txt", "outside/victim.txt", false, 1,
-       "D/link.txt exists; not replaced (use -y to replace)", "link"},
+       "zetpack: D/link.txt exists; not replaced (use -y to replace)", "link"},
       {"folder link", "linkdir", "outside/dir", false, 9,
-       "Cannot create D/linkdir/planted.txt: a folder on its path is a link", "link"},
+       "zetpack: cannot create D/linkdir/planted.txt: a folder on its path is a link", "link"},
       {"folder link, -y", "linkdir", "outside/dir", true, 9,
-       "Cannot create D/linkdir/planted.txt: a folder on its path is a link", "<folder>"},
+       "zetpack: cannot create D/linkdir/planted.txt: a folder on its path is a link", "<folder>"},
       {"dangling link", "dangling.txt", "outside/newfile.txt", false, 1,
-       "D/dangling.txt exists; not replaced (use -y to replace)", "link"},
+       "zetpack: D/dangling.txt exists; not replaced (use -y to replace)", "link"},
       {"dangling link, -y", "dangling.txt", "outside/newfile.txt", true, 0, nullptr, "new\n"},
   };
   for (const Case& c : cases) {
@@ -245,7 +248,7 @@ TEST(LinksCliTest, ControlCharactersInCreatedNamesAreReplaced) {
   cli::Result x = cli::Run(dir, "x -o out c.zet");
   EXPECT_EQ(x.code, 1) << Lines(x);
   int said = 0;
-  for (const std::string& l : x.err) said += l == "Control characters in names were replaced with \"_\"";
+  for (const std::string& l : x.err) said += l == "zetpack: c.zet: Control characters in names were replaced with \"_\"";
   EXPECT_EQ(said, 1) << Lines(x);
   std::map<std::string, std::string> expected = {
       {"a_b.txt", "x\n"},  {"_[31mred.txt", "x\n"}, {"cr_name.txt", "x\n"}, {"lf_name.txt", "x\n"},

@@ -1,7 +1,8 @@
 // zetpack's password prompt on a real terminal (a pseudo-terminal): what is
 // typed is not echoed and becomes the password, the terminal gets its echo
 // back afterwards, and Ctrl+C at the prompt reaches the break handler (the
-// program ends by itself, extracting nothing).
+// program ends by itself with the user-break code, extracting nothing).
+// The progress of a large entry in bytes, on the terminal only.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -113,13 +114,14 @@ class TerminalRun {
 struct PromptCase {
   const char* name;
   std::string keys;  // typed at the password prompt
-  bool extracted;    // exit code 0 and the file there; else a failure code, nothing extracted
+  int code;          // 0: the file extracted; else nothing extracted
 };
 
 TEST(TerminalTest, PasswordPrompt) {
   const PromptCase cases[] = {
-      {"password typed", std::string(kPassword) + "\n", true},
-      {"Ctrl+C at the prompt", "\x03", false},
+      {"password typed", std::string(kPassword) + "\n", 0},
+      {"Ctrl+C at the prompt", "\x03", 255},  // a user break
+      {"nothing typed", "\n", 2},             // no password given
   };
   for (const PromptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,15 +136,31 @@ TEST(TerminalTest, PasswordPrompt) {
     run.Type(c.keys);
     // The break handler takes the signal: the program ends by itself.
     int code = run.Finish();
-    if (c.extracted)
-      EXPECT_EQ(0, code) << run.shown;
-    else
-      EXPECT_GT(code, 0) << run.shown;
+    bool extracted = c.code == 0;
+    EXPECT_EQ(c.code, code) << run.shown;
     EXPECT_EQ(std::string::npos, run.shown.find("hidden")) << run.shown;
     EXPECT_TRUE(run.Echoes());
-    EXPECT_EQ(c.extracted, fs::exists(scratch.path / "dest" / "secret.txt"));
-    if (c.extracted) EXPECT_EQ("terminal test content", cli::ReadFile(scratch.path / "dest" / "secret.txt"));
+    EXPECT_EQ(extracted, fs::exists(scratch.path / "dest" / "secret.txt"));
+    if (extracted) EXPECT_EQ("terminal test content", cli::ReadFile(scratch.path / "dest" / "secret.txt"));
   }
+}
+
+// A large entry shows its progress in bytes while stderr is a terminal, and
+// nothing of it when stderr is not one.
+TEST(TerminalTest, ProgressOfALargeEntry) {
+  cli::Scratch scratch("terminal");
+  cli::WriteFile(scratch.path / "src" / "big.bin", std::string(3 << 20, 'b'));
+  ASSERT_EQ(0, cli::Run(scratch.path, "a big.zet -C src .").code);
+
+  TerminalRun run(scratch.path, {"t", "big.zet"});
+  ASSERT_GE(run.pid, 0);
+  EXPECT_EQ(0, run.Finish()) << run.shown;
+  EXPECT_NE(std::string::npos, run.shown.find(" of 3.0 MB  big.bin")) << run.shown;
+  EXPECT_NE(std::string::npos, run.shown.find("100%  3.0 MB of 3.0 MB")) << run.shown;
+
+  cli::Result plain = cli::Run(scratch.path, "t big.zet");
+  EXPECT_EQ(0, plain.code);
+  EXPECT_TRUE(plain.err.empty()) << plain.err[0];
 }
 
 }  // namespace

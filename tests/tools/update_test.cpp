@@ -109,7 +109,7 @@ const Case kCases[] = {
     {"a folder as the archive is refused", {}, "", "a dA fa.txt", 2, "zetpack: dA is a folder, not an archive", "dA",
      false, "", {}, ""},
     {"a write error leaves the old archive", {"$ a two.zet fa.txt"}, "", "ZETPACK_TEST_FAIL_WRITE=2 a two.zet fb.txt",
-     5, "Write error in the file two.zet.zp*.tmp*", "two.zet", false, "", {}, ""},
+     5, "zetpack: write error in two.zet.zp*.tmp: *", "two.zet", false, "", {}, ""},
     {"a failed rename leaves the old archive", {"$ a two.zet fa.txt"}, "",
      "ZETPACK_TEST_FAIL_RENAME=1 a two.zet fb.txt", 9, "zetpack: cannot replace two.zet: permission denied",
      "two.zet", false, "", {}, ""},

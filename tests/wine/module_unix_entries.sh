@@ -43,6 +43,8 @@ if [ -f "$zetpack_exe" ]; then
   zet_expect_eq "exit code of zetpack.exe x" 1 "$ZET_STATUS"
   zet_expect_contains "zetpack.exe warns" "$(cat "$ZET_WORK/zetpack.exe.log")" \
     "Link a.lnk skipped: links are not made here"
+  zet_check "zetpack.exe: no Extracting line for the link" \
+    bash -c '! grep -q "Extracting a.lnk" "$1"' _ "$ZET_WORK/zetpack.exe.log"
   zet_check "zetpack.exe: a.txt extracted" cmp "$payload/a.txt" "$ZET_WORK/out/a.txt"
   zet_check "zetpack.exe: nothing made for the link" test ! -e "$ZET_WORK/out/a.lnk" -a ! -L "$ZET_WORK/out/a.lnk"
 fi

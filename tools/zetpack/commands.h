@@ -27,10 +27,12 @@ struct ZetpackOptions {
   bool dereference = false;  // a: follow links named on the command line
   const char* outputFolder = nullptr;
   bool assumeYes = false;
+  bool quiet = false;  // -q: no line per entry, no summary
   uint8_t unpackVersion = 29;
   PackNameEncoding nameEncoding = kPackNamesCompact;
   const char* archive = nullptr;
-  // a: what to add; d: the names or masks of the entries to delete.
+  // a: what to add; d: the names or masks of the entries to delete; l, t, x:
+  // the entries to read (names, folders or masks).
   std::vector<const char*> paths;
   // a: the folder (-C) each path is read from, null for the current one.
   std::vector<const char*> pathFolders;

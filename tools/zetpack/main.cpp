@@ -23,9 +23,11 @@ const char kUsage[] =
     "                                updated: entries of the same name are replaced\n"
     "  d [-p PW] ARCHIVE NAME...     delete entries (NAME may hold * and ?; a folder\n"
     "                                goes with everything in it)\n"
-    "  l [-p PW] ARCHIVE             list the entries\n"
-    "  t [-p PW] ARCHIVE             test: decode everything and check CRCs\n"
-    "  x [-p PW] [-o DIR] [-y] ARCHIVE  extract (into DIR, default the current folder)\n"
+    "  l [-p PW] [-q] ARCHIVE [NAME...]   list the entries (-q: names only)\n"
+    "  t [-p PW] [-q] ARCHIVE [NAME...]   test: decode everything and check CRCs\n"
+    "  x [-p PW] [-q] [-o DIR] [-y] ARCHIVE [NAME...]\n"
+    "                                extract (into DIR, default the current folder)\n"
+    "  NAME: an entry, a folder (everything in it) or a mask with * and ?\n"
     "options of a:\n"
     "  -C DIR               read the PATHs after it from DIR (names stay relative to DIR)\n"
     "  -m store|lz|ppm      compression method (default store)\n"
@@ -51,11 +53,17 @@ const char kUsage[] =
     "  -L, --dereference    follow links named on the command line (links found in\n"
     "                       folders are stored as links; an installer stores a link\n"
     "                       as the file it leads to when that is inside the tree)\n"
+    "options of l, t and x:\n"
+    "  -p PW, -pPW          the password (-hp PW too); asked on the terminal when needed\n"
+    "  -q                   quiet: no line per entry and no summary\n"
+    "  -o DIR, -oDIR        x: extract into DIR\n"
+    "  -y                   x: replace existing files without asking\n"
+    "  --help, --version    this text; the version\n"
     "exit status: 0 ok, 1 warning, 2 fatal, 3 CRC, 5 write, 6 open, 8 memory, 9 create, 255 break\n";
 
+// A mistake on the command line: the problem and where help is.
 int Usage(const char* problem) {
-  if (problem != nullptr) std::fprintf(stderr, "zetpack: %s\n", problem);
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "zetpack: %s; try 'zetpack --help'\n", problem);
   return ExitFatal;
 }
 
@@ -96,10 +104,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc < 2) return Usage(nullptr);
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return ExitFatal;
+  }
   ZetpackOptions o;
   const char* command = argv[1];
-  if (std::strlen(command) != 1 || std::strchr("adltx", command[0]) == nullptr) return Usage("unknown command");
+  if (std::strlen(command) != 1 || std::strchr("adltx", command[0]) == nullptr) {
+    char shown[256], problem[300];
+    ArgumentToConsole(command, shown, sizeof shown);
+    std::snprintf(problem, sizeof problem, "unknown command '%s'", shown);
+    return Usage(problem);
+  }
   o.command = command[0];
   bool adding = o.command == 'a';
   bool deleting = o.command == 'd';
@@ -131,19 +147,23 @@ int main(int argc, char** argv) {
       }
       break;
     }
-    // -hp names the password of l, t and x as well (headers need it too).
-    if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-hp") == 0) {
-      const char* pw = value(a);
+    // -hp names the password of l, t and x as well (headers need it too);
+    // both may be glued to their value (-pSECRET).
+    bool gluedPassword = (std::strncmp(a, "-p", 2) == 0 && a[2] != 0) || (std::strncmp(a, "-hp", 3) == 0 && a[3] != 0);
+    if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-hp") == 0 || gluedPassword) {
+      const char* pw = gluedPassword ? a + (a[1] == 'h' ? 3 : 2) : value(a);
       if (pw == nullptr || pw[0] == 0) return Usage("a password is expected after -p / -hp");
       if (!ConsoleToAnsi(pw, o.password, sizeof o.password) || std::strlen(o.password) > 127)
         return Usage("the password holds characters outside the ANSI code page, or is too long");
       if (a[1] == 'h' && adding) o.encryptHeaders = true;
-    } else if (std::strcmp(a, "-o") == 0 && o.command == 'x') {
-      if ((o.outputFolder = value(a)) == nullptr) return Usage("a folder is expected after -o");
+    } else if (std::strncmp(a, "-o", 2) == 0 && o.command == 'x') {
+      if ((o.outputFolder = a[2] != 0 ? a + 2 : value(a)) == nullptr) return Usage("a folder is expected after -o");
     } else if (std::strcmp(a, "-y") == 0 && o.command == 'x') {
       o.assumeYes = true;
     } else if (adding && std::strcmp(a, "-C") == 0) {
       if ((folder = value(a)) == nullptr || folder[0] == 0) return Usage("a folder is expected after -C");
+    } else if (std::strcmp(a, "-q") == 0 && !adding && !deleting) {
+      o.quiet = true;
     } else if (adding && std::strcmp(a, "-m") == 0) {
       const char* m = value(a);
       if (m == nullptr) return Usage("a method is expected after -m");
@@ -189,21 +209,22 @@ int main(int argc, char** argv) {
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {
-      char problem[256];
-      std::snprintf(problem, sizeof problem, "unknown option %s", a);
+      char shown[256], problem[300];
+      ArgumentToConsole(a, shown, sizeof shown);
+      std::snprintf(problem, sizeof problem, "unknown option '%s' for %c", shown, o.command);
       return Usage(problem);
     }
   }
   if (o.archive == nullptr) return Usage("no archive named");
   if (adding && o.paths.empty()) return Usage("nothing to add");
   if (deleting && o.paths.empty()) return Usage("no entry named to delete");
-  if (!adding && !deleting && !o.paths.empty()) return Usage("only one archive is read at a time");
   if (o.numbered && o.volumeSize == 0) return Usage("--numbered needs -v");
   if (o.messagesFile != nullptr && o.sfxModule == nullptr) return Usage("--messages needs --sfx");
 
   ConsoleHost host;
   consoleHost = &host;
   host.assumeYes = o.assumeYes;
+  host.quiet = o.quiet;
   std::memcpy(host.password, o.password, sizeof host.password);
   SetHost(&host);
   SetWriteRetryHandler(NoRetry);
@@ -240,7 +261,16 @@ int main(int argc, char** argv) {
       break;
   }
   host.EndProgress();
-  std::fflush(stdout);
+  int outputError = 0;
+  if (host.OutputFailed(&outputError)) {
+    // The output was the work (a listing, the entries done): losing it
+    // is a write error.
+    char reason[256], line[400];
+    StreamErrorText(outputError, reason, sizeof reason);
+    std::snprintf(line, sizeof line, "zetpack: write error on standard output: %s", reason);
+    host.PrintError(line);
+    code = ExitWrite;
+  }
   SetHost(nullptr);
   return code;
 }

@@ -12,7 +12,7 @@ bool StderrIsTerminal() { return OsIsTerminal(OsStdError); }
 
 bool ReadTerminalLine(char* out, int size, bool echo) {
   bool restore = !echo && OsHideInputEcho();
-  bool ok = fgets(out, size, stdin) != nullptr;
+  bool ok = OsWaitForInput() && fgets(out, size, stdin) != nullptr;
   if (restore) {
     OsRestoreInputEcho();
     fputc('\n', stderr);
