@@ -3,8 +3,9 @@
 //   zetdrive [--exe NAME] [--hidden] [--age] COMMAND ARGS...
 //
 // Windows are top-level windows found by their exact title.  --exe keeps
-// only windows whose process runs an image of that file name (so tests that
-// run side by side on one display do not see each other's dialogs);
+// only windows whose process runs that image: a whole path (so tests that
+// run side by side on one display do not see each other's dialogs), or a
+// bare file name;
 // --hidden also accepts invisible windows.  Controls are named by their
 // dialog id; "caption" names the window itself.  Timeouts are milliseconds.
 // --age: wait-text first prints "waiting" when it starts to look, and when
@@ -85,6 +86,9 @@ bool matchesExe(HWND window, const char* exe) {
   GetWindowThreadProcessId(window, &pid);
   char image[MAX_PATH * 2];
   if (!imageNameOf(pid, image, sizeof(image))) return false;
+  // A whole path (tests side by side may each run a "setup.exe") is
+  // compared whole, a bare name with the image's name.
+  if (exe != baseName(exe)) return lstrcmpiA(image, exe) == 0;
   return lstrcmpiA(baseName(image), exe) == 0;
 }
 

@@ -9,11 +9,11 @@
 #                              and print the new path: tests that run side by
 #                              side then never see each other's windows
 #   zet_start EXE ARGS...      start a Windows program in the background
-#                              (output in $ZET_WORK/<exe>.log); sets ZET_PID
-#                              and ZET_EXE (the image name windows are matched by)
+#                              (output in $ZET_WORK/<exe>.log); sets ZET_PID,
+#                              ZET_EXE and ZET_EXE_PATH (the image windows are matched by)
 #   zet_wait_exit [SECONDS]    wait for it; sets ZET_STATUS (its exit code)
 #   zet_run EXE ARGS...        run in the foreground; sets ZET_STATUS
-#   zet_drive CMD ARGS...      run zetdrive.exe against ZET_EXE's windows and
+#   zet_drive CMD ARGS...      run zetdrive.exe against ZET_EXE_PATH's windows and
 #                              print its output (see tests/wine/driver)
 #   zet_screenshot NAME        save the screen as build/artifacts/<test>-NAME.png
 #   zet_check COND_TEXT CMD... run CMD; on failure report COND_TEXT and fail
@@ -40,6 +40,7 @@ ZET_FAILURES=0
 ZET_CHECKS=0
 ZET_PID=
 ZET_EXE=
+ZET_EXE_PATH=
 ZET_STATUS=
 ZET_OWN_XVFB=
 
@@ -99,6 +100,7 @@ zet_start() {
   local exe=$1
   shift
   ZET_EXE=$(basename "$exe")
+  ZET_EXE_PATH=$(cd "$ZET_WORK" && zet_winpath "$exe")
   (cd "$ZET_WORK" && exec "$ZET_WINE" "$exe" "$@") </dev/null >"$ZET_WORK/$ZET_EXE.log" 2>&1 &
   ZET_PID=$!
 }
@@ -125,6 +127,7 @@ zet_run() {
   local exe=$1
   shift
   ZET_EXE=$(basename "$exe")
+  ZET_EXE_PATH=$(cd "$ZET_WORK" && zet_winpath "$exe")
   set +e
   (cd "$ZET_WORK" && exec "$ZET_WINE" "$exe" "$@") </dev/null >"$ZET_WORK/$ZET_EXE.log" 2>&1
   ZET_STATUS=$?
@@ -134,7 +137,9 @@ zet_run() {
 zet_drive() {
   local out="$ZET_WORK/.drive.out" status
   local filter=()
-  [ -n "$ZET_EXE" ] && filter=(--exe "$ZET_EXE")
+  # Windows are matched by the whole image path: tests run side by side on
+  # one display, and several start a "setup.exe" of their own.
+  [ -n "$ZET_EXE_PATH" ] && filter=(--exe "$ZET_EXE_PATH")
   set +e
   "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" "${filter[@]}" "$@" </dev/null >"$out" 2>&1
   status=$?
