@@ -131,23 +131,6 @@ void UnescapeMessage(char* text) {
 
 namespace {
 
-enum Command {
-  CmdDelete,
-  CmdText,
-  CmdTitle,
-  CmdPath,
-  CmdSilent,
-  CmdOverwrite,
-  CmdSetup,
-  CmdTempMode,
-  CmdLicense,
-  CmdPresetup,
-  CmdExtSign,
-  CmdShortcut,
-  CmdSavePath,
-  CmdCount,
-};
-
 const char* const kCommandNames[CmdCount] = {
     "Delete", "Text",     "Title",  "Path",     "Silent",   "Overwrite", "Setup",
     "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath",
@@ -163,11 +146,6 @@ bool EqualNoCase(const char* a, const char* b) {
   }
 }
 
-int FindCommand(const char* name) {
-  for (int i = 0; i < CmdCount; ++i)
-    if (EqualNoCase(name, kCommandNames[i])) return i;
-  return -1;
-}
 
 void CopyBounded(char* out, size_t outSize, const char* text) {
   size_t n = std::strlen(text);
@@ -290,6 +268,16 @@ void RunTempMode(ScriptWindow* window, int pass, const char* value,
 
 }  // namespace
 
+int FindScriptCommand(const char* name) {
+  for (int i = 0; i < CmdCount; ++i)
+    if (EqualNoCase(name, kCommandNames[i])) return i;
+  return -1;
+}
+
+const char* ScriptCommandName(int command) {
+  return command >= 0 && command < CmdCount ? kCommandNames[command] : "";
+}
+
 void RunScriptPass(ScriptWindow* window, const char* script, int pass) {
   if (script == nullptr) return;
   // Static: the six fields alone are 24 KB; the passes never nest.
@@ -301,7 +289,7 @@ void RunScriptPass(ScriptWindow* window, const char* script, int pass) {
   while ((pos = ReadScriptLine(pos, name, value, &hasValue)) != nullptr) {
     const char* field = value;
     for (int i = 0; i < kScriptFieldCount; ++i) field = SplitField(field, fields[i]);
-    switch (FindCommand(name)) {
+    switch (FindScriptCommand(name)) {
       case CmdDelete:
         if (pass == PassDelete) DeleteMatching(value);
         break;
@@ -332,7 +320,7 @@ void RunScriptPass(ScriptWindow* window, const char* script, int pass) {
         break;
       case CmdSetup:
       case CmdPresetup:
-        if (pass == (FindCommand(name) == CmdSetup ? PassSetup : PassPresetup)) {
+        if (pass == (FindScriptCommand(name) == CmdSetup ? PassSetup : PassPresetup)) {
           char command[kScriptLineSize];
           std::memcpy(command, value, sizeof(command));
           RunSetupProgram(command, pass == PassPresetup);
