@@ -304,6 +304,8 @@ class BreakableInput : public PackFileInput {
   }
 };
 
+}  // namespace
+
 // Reads a whole file (module, comment) into memory.
 bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes) {
   char narrow[MaxNameSize];
@@ -323,6 +325,8 @@ bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes) {
   }
   return true;
 }
+
+namespace {
 
 bool ContainsMarker(const uint8_t* data, int64_t size) {
   for (int64_t i = 0; i + kPackMarkerSize <= size; i++)
@@ -683,6 +687,19 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     if (!ReadWholeFile(o.commentFile, &commentRaw)) {
       ReportSystemError(host, "open", o.commentFile);
       return ExitOpen;
+    }
+    // An installer's script is checked against what the archive will hold
+    // before anything is written.
+    if (module.count > 0) {
+      std::vector<std::u16string> names;
+      for (const SourceEntry& e : collector.entries) names.push_back(e.name);
+      for (size_t i = 0; i < old.entries.size(); i++)
+        if (!drop[i]) names.push_back(old.entries[i].name);
+      if (CheckShippedScript(o.commentFile, commentRaw.items, commentRaw.count, &names, o.strictScript, host) > 0 &&
+          o.strictScript) {
+        host->PrintError("zetpack: the installer script has problems (--strict); nothing was written");
+        return ExitFatal;
+      }
     }
     PrepareComment(&commentRaw, &commentUtf16, &comment);
     // Readers hold the comment in memory and refuse a larger one.
