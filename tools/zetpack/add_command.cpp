@@ -589,23 +589,10 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
   // The messages block follows the module: it starts with its marker line
   // and ends with a 0 byte, so the archive's bytes are never read as text.
   if (o.messagesFile != nullptr) {
-    GrowableArray<uint8_t> messages;
-    if (!ReadWholeFile(o.messagesFile, &messages)) {
-      ReportSystemError(host, "open", o.messagesFile);
-      return ExitOpen;
-    }
-    static const char kBlockStart[] = "***messages***\r\n";
     uint32_t start = module->count;
-    bool hasStart = messages.count >= 13 && std::memcmp(messages.items, kBlockStart, 13) == 0;
-    uint32_t extra = (hasStart ? 0 : sizeof(kBlockStart) - 1) + messages.count + 1;
-    module->SetCount(start + extra);
-    uint8_t* out = module->items + start;
-    if (!hasStart) {
-      std::memcpy(out, kBlockStart, sizeof(kBlockStart) - 1);
-      out += sizeof(kBlockStart) - 1;
-    }
-    if (messages.count > 0) std::memcpy(out, messages.items, messages.count);
-    out[messages.count] = 0;
+    int code = AppendMessages(o.messagesFile, module, host);
+    if (code != 0) return code;
+    uint32_t extra = module->count - start;
     if (module->count > kPackMaxModuleSize || ContainsMarker(module->items + start, extra)) {
       std::snprintf(line, sizeof line, "zetpack: the messages of %s do not fit before the archive", o.messagesFile);
       host->PrintError(line);

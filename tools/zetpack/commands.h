@@ -47,6 +47,10 @@ int RunCheckScript(const ZetpackOptions& options, ConsoleHost* host);
 int CheckShippedScript(const char* file, const uint8_t* bytes, uint32_t size,
                        const std::vector<std::u16string>* names, bool strict, ConsoleHost* host);
 
+// Appends the messages block made from a messages file to the module;
+// 0, or the exit code after printing why (a malformed line: its number).
+int AppendMessages(const char* file, GrowableArray<uint8_t>* module, ConsoleHost* host);
+
 // Reads a whole file (module, comment, messages) into memory.
 bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes);
 
