@@ -188,7 +188,9 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         ShowHtmlText(LicenseView(), installerState.instance, text, installerOptions.licenseText);
         FreeScriptText(installerOptions.licenseText);
         installerOptions.licenseText = nullptr;
-        if (IsWindowVisible(text)) {
+        // The box's own style: IsWindowVisible is false for every control
+        // while the dialog itself is not shown yet.
+        if ((GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE) != 0) {
           // The plain-text view: the dialog manager would give the edit box
           // the focus with all its text selected; the caret goes to the
           // start instead.  The posted selection comes after the dialog's

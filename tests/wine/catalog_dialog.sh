@@ -63,7 +63,7 @@ zet_check "error box closed" zet_drive click "Fehler" 1
 close_text=$(zet_drive get-text "$title" 1 | iconv -f cp1252 -t utf-8)
 zet_expect_eq "Close button" "Schließen" "$close_text"
 sleep 1
-zet_screenshot close-button
+zet_screenshot close-button "$title"
 zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
