@@ -55,7 +55,8 @@ pack "$tour" -m lz -z examples/tour.txt --messages examples/tour-de.txt -C examp
 
 # The scripts' Paths are relative, so the files go under Program Files.
 programs="$WINEPREFIX/drive_c/Program Files"
-rm -rf "$programs/OrvexDemo" "$programs/Orvex Tour"
+rm -rf "$programs/OrvexDemo" "$programs/Orvex Tour" \
+  "$WINEPREFIX/drive_c/users/"*"/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orvex Tour"
 # One virtual X server for every run.  Wine's helper processes end with the
 # wineserver; waiting for it lets the X server close without broken
 # connections.  Wine's own messages go to build/demo/wine.log.
@@ -119,8 +120,14 @@ else
   echo "== the tour's Setup program did not run" >&2
   [ "$status" = 0 ] && status=1
 fi
-links=$(find "$WINEPREFIX/drive_c/users" -name 'Orvex Tour read-me.lnk' 2>/dev/null | wc -l)
-echo "== the tour made $links shortcut(s) (Programs menu and desktop)"
+menu=$(find "$WINEPREFIX/drive_c/users" -path '*/Programs/Orvex Tour' -type d 2>/dev/null | head -n 1)
+if [ -n "$menu" ]; then
+  echo "== the tour's shortcuts in ${menu#"$WINEPREFIX/drive_c/"}:"
+  (cd "$menu" && ls -1 | sed 's/^/   /')
+else
+  echo "== the tour made no shortcuts" >&2
+  [ "$status" = 0 ] && status=1
+fi
 while read -r what picture; do
   [ "$what" = shown ] && echo "== picture of the window: $picture"
 done <build/demo/status
