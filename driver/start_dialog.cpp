@@ -226,10 +226,22 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       DialogScriptWindow window(dialog);
       RunScriptPass(&window, installerOptions.scriptText, PassLicense);
       if (installerOptions.licenseText != nullptr) {
-        ShowHtmlText(LicenseView(), installerState.instance, GetDlgItem(dialog, ZET_LICENSE_TEXT),
-                     installerOptions.licenseText);
+        HWND text = GetDlgItem(dialog, ZET_LICENSE_TEXT);
+        ShowHtmlText(LicenseView(), installerState.instance, text, installerOptions.licenseText);
         FreeScriptText(installerOptions.licenseText);
         installerOptions.licenseText = nullptr;
+        // The box's own style: IsWindowVisible is false for every control
+        // while the dialog itself is not shown yet.
+        if ((GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE) != 0) {
+          // The plain-text view: the dialog manager would give the edit box
+          // the focus with all its text selected; the caret goes to the
+          // start instead.  The posted selection comes after the dialog's
+          // activation, which selects the whole text again on Wine.
+          SetFocus(text);
+          SendMessageA(text, EM_SETSEL, 0, 0);
+          PostMessageA(text, EM_SETSEL, 0, 0);
+          return FALSE;
+        }
         return TRUE;
       }
       EndDialog(dialog, 1);  // nothing to accept

@@ -32,6 +32,30 @@ struct ScriptWindow {
   virtual void EndDialog(int result) = 0;
 };
 
+// The commands, numbered as the module's table has them.
+enum ScriptCommand {
+  CmdDelete,
+  CmdText,
+  CmdTitle,
+  CmdPath,
+  CmdSilent,
+  CmdOverwrite,
+  CmdSetup,
+  CmdTempMode,
+  CmdLicense,
+  CmdPresetup,
+  CmdExtSign,
+  CmdShortcut,
+  CmdSavePath,
+  CmdCount,
+};
+
+// The command a line's name stands for (compared without regard to case,
+// whole name, blanks included), or -1 for a remark, text or a blank line.
+int FindScriptCommand(const char* name);
+// The name of a command as the table writes it.
+const char* ScriptCommandName(int command);
+
 // Runs one pass over the script; window may be null (PassSetup).  Does
 // nothing when script is null.
 void RunScriptPass(ScriptWindow* window, const char* script, int pass);

@@ -162,7 +162,8 @@ bool LoadCatalogFromBytes(MessageCatalog* catalog, const char* data, size_t size
     if (hit < 0) return false;
     if (hit > 0) {
       size_t start = static_cast<size_t>(position) + offset;
-      size_t n = size - start < kCatalogBlockLimit ? size - start : kCatalogBlockLimit;
+      const size_t limit = kCatalogBlockLimit;
+      size_t n = size - start < limit ? size - start : limit;
       char* block = static_cast<char*>(MemAlloc(kCatalogBlockLimit + 1024));
       if (block == nullptr) return false;
       std::memcpy(block, data + start, n);

@@ -62,7 +62,7 @@ class ArchiveBytes {
   }
   ArchiveBytes& Marker() {
     static const uint8_t marker[7] = {'Z', 'e', 't', '!', 0x1A, 0x07, 0x00};
-    bytes.insert(bytes.end(), marker, marker + 7);
+    for (uint8_t b : marker) bytes.push_back(b);
     return *this;
   }
   // The main header; encryptVersion < 0 leaves the byte out.

@@ -190,7 +190,9 @@ TEST(SelectEntry, SingleStarMask) {
     strcpy(header.name, c.name);
     bool exact = true;
     EXPECT_EQ(c.selected, SelectEntry(&options, &header, &exact)) << c.name;
-    if (c.selected) EXPECT_FALSE(exact) << c.name;
+    if (c.selected) {
+      EXPECT_FALSE(exact) << c.name;
+    }
   }
   strcpy(header.name, "*");
   bool exact = false;

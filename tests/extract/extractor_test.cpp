@@ -203,7 +203,9 @@ TEST_F(ExtractTest, ReplacePromptAnswers) {
     Extract(a.bytes);
     EXPECT_EQ(1, host.replaceAsks);
     EXPECT_EQ(c.expectOld, ReadText(Out("sub/f.txt")));
-    if (c.createdAt != nullptr) EXPECT_EQ("new", ReadText(sandbox.Path(c.createdAt)));
+    if (c.createdAt != nullptr) {
+      EXPECT_EQ("new", ReadText(sandbox.Path(c.createdAt)));
+    }
   }
 }
 

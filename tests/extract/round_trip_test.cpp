@@ -90,9 +90,10 @@ class RoundTripTest : public ::testing::Test {
     PackFileStore store;
     ArchiveWriter writer(options, &store);
     EXPECT_TRUE(writer.Create(path.c_str(), nullptr)) << writer.Error();
-    if (!comment.empty())
+    if (!comment.empty()) {
       EXPECT_TRUE(writer.AddComment(reinterpret_cast<const uint8_t*>(comment.data()), uint32_t(comment.size()),
                                     false));
+    }
     for (const Item& item : items) {
       PackEntry entry;
       entry.name = reinterpret_cast<const WChar*>(item.name.c_str());

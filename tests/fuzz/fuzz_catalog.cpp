@@ -1,11 +1,27 @@
 // Fuzz target: a message catalog loaded from the first bytes of a module
 // file, then looked up for string and dialog texts, scale entries and the
-// escape processing on its own.
+// escape processing on its own; and the same bytes read as a messages file.
 #include <cstring>
 #include <vector>
 
 #include "fuzz_host.h"
 #include "ui/catalog.h"
+#include "ui/catalog_source.h"
+
+namespace {
+
+// Every line the messages-file reader writes must be one the catalog reads.
+struct CheckingSink : CatalogSourceSink {
+  void Line(const char* text) override {
+    size_t n = strlen(text);
+    if (n < 11 || text[8] != '=' || text[9] != '"' || text[n - 1] != '"') __builtin_trap();
+  }
+  void Warning(int line, const char*) override {
+    if (line < 1) __builtin_trap();
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host;
@@ -36,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FreeCatalog(&catalog);
   }
+  // The bytes as a messages file that zetpack turns into catalog lines.
+  CheckingSink sink;
+  int errorLine = 0;
+  char reason[128];
+  if (!CompileCatalogSource(reinterpret_cast<const char*>(data), size, &sink, &errorLine, reason, sizeof(reason)) &&
+      errorLine < 1)
+    __builtin_trap();
   // The escape processing on the bytes as they stand.
   std::vector<char> copy(data, data + size);
   copy.push_back(0);

@@ -1,5 +1,5 @@
-// Fuzz target: an installer script through every pass, plus the line,
-// field and text-block readers on its text.  The native actions only record
+// Fuzz target: an installer script through every pass and the checker,
+// plus the line, field and text-block readers on its text.  The native actions only record
 // what was asked, so nothing runs and nothing is written.
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "script/actions.h"
 #include "script/installer_script.h"
 #include "script/installer_state.h"
+#include "script/script_check.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ struct AnsweringWindow : ScriptWindow {
   void AddDestinationChoice(const char*) override {}
   bool AskYesNo(const char*, const char*) override { return ++asked % 2 == 0; }
   void EndDialog(int) override {}
+};
+
+// The checker sees every name as missing but one.
+struct CountingSink : ScriptCheckSink {
+  int problems = 0;
+  void Problem(int line, const char* text) override {
+    if (line < 1 || strlen(text) >= kScriptLineSize + 256) __builtin_trap();
+    ++problems;
+  }
+  bool HasFile(const char* name) override { return strcmp(name, "setup.exe") == 0; }
 };
 
 }  // namespace
@@ -39,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::free(installerOptions.descriptionText);
   FreeScriptText(installerOptions.licenseText);
   ResetInstallerRecords();
+
+  // The checker reads the same text; it reports, never fails.
+  CountingSink sink;
+  if (CheckInstallerScript(script.c_str(), &sink) != sink.problems) __builtin_trap();
 
   // The readers by themselves, over every line.
   static char name[kScriptLineSize], value[kScriptLineSize], field[kScriptLineSize];

@@ -151,7 +151,7 @@ const Damage kDamages[] = {
 };
 
 Bytes Damaged(Bytes b, const Damage& d) {
-  for (int i = 0; i < d.bytes; i++) b[d.at + i] = uint8_t(d.value >> (8 * i));
+  for (int i = 0; i < d.bytes; i++) b.at(d.at + i) = uint8_t(d.value >> (8 * i));
   return b;
 }
 

@@ -59,8 +59,9 @@ TEST(ScriptGarbage, EveryPassSurvivesArbitraryScripts) {
     EXPECT_GE(installerOptions.silentMode, 0);
     EXPECT_LE(installerOptions.silentMode, 9);
     EXPECT_LT(std::strlen(installerOptions.defaultPath), sizeof(installerOptions.defaultPath));
-    if (installerOptions.licenseText != nullptr)
+    if (installerOptions.licenseText != nullptr) {
       EXPECT_LT(std::strlen(installerOptions.licenseText), static_cast<size_t>(kTextBlockSize));
+    }
     std::free(installerOptions.descriptionText);
     FreeScriptText(installerOptions.licenseText);
   }

@@ -141,7 +141,9 @@ TEST(TerminalTest, PasswordPrompt) {
     EXPECT_EQ(std::string::npos, run.shown.find("hidden")) << run.shown;
     EXPECT_TRUE(run.Echoes());
     EXPECT_EQ(extracted, fs::exists(scratch.path / "dest" / "secret.txt"));
-    if (extracted) EXPECT_EQ("terminal test content", cli::ReadFile(scratch.path / "dest" / "secret.txt"));
+    if (extracted) {
+      EXPECT_EQ("terminal test content", cli::ReadFile(scratch.path / "dest" / "secret.txt"));
+    }
   }
 }
 

@@ -253,7 +253,9 @@ TEST(Filters, NativeFiltersAgreeWithInterpretedPrograms) {
           Unpack(PackEntry(stream, {Define(prefix.size(), 1, program, kBlock, c.r0, c.r1)}), int64_t(stream.size()));
       ASSERT_GE(native.size(), prefix.size());
       EXPECT_TRUE(native == interpreted);
-      if (c.type != kPackFilterUpperCase) EXPECT_EQ(native.size(), stream.size());
+      if (c.type != kPackFilterUpperCase) {
+        EXPECT_EQ(native.size(), stream.size());
+      }
       changed = changed || native != stream;
     }
     EXPECT_TRUE(changed) << c.name << " changed nothing";

@@ -2,7 +2,8 @@
 # A messages block between module and archive translates the start dialog's
 # caption and control texts, the error box's caption and the Close button,
 # and scales the dialog; uppercase keys never match; a block placed after
-# the archive is ignored.
+# the archive is ignored.  The messages file mixes lines with their keys
+# formed here and readable entries whose keys zetpack forms.
 source "$(dirname "$0")/lib/common.sh"
 
 key() { python3 -c "import sys, zlib; print('%08x' % zlib.crc32(sys.argv[1].encode('latin-1')))" "$1"; }
@@ -16,12 +17,12 @@ printf 'Overwrite=1\r\nPath=%s\r\n' "$(zet_winpath "$dest")" >"$ZET_WORK/setup.s
 # The texts are in the ANSI code page (Windows-1252): 0xDF is the sharp s.
 {
   printf '; translations of the test\r\n'
-  printf '%s="Schlie\xdfen"\r\n' "$(key sClose)"
+  printf 'string "Close" = "Schlie\xdfen"\r\n'
   printf '%s="Fehler"\r\n' "$(key sError)"
   printf '%s="Selbstentpackendes \\"Archiv\\""\r\n' "$(key '$STARTDLGOrvex self-extracting archive')"
-  printf '%s="Installieren"\r\n' "$(key '$STARTDLGInstall')"
+  printf 'dialog STARTDLG "Install" = "Installieren"\r\n'
   printf '%s="Abbruch"\r\n' "$(upper_key '$STARTDLGCancel')"
-  printf '%s="120*100"\r\n' "$(key '$STARTDLG')"
+  printf 'scale STARTDLG = 120*100\r\n'
 } >"$ZET_WORK/messages.txt"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
   --messages "$ZET_WORK/messages.txt" "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 ||
@@ -62,7 +63,7 @@ zet_check "error box closed" zet_drive click "Fehler" 1
 close_text=$(zet_drive get-text "$title" 1 | iconv -f cp1252 -t utf-8)
 zet_expect_eq "Close button" "Schließen" "$close_text"
 sleep 1
-zet_screenshot close-button
+zet_screenshot close-button "$title"
 zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
@@ -70,7 +71,7 @@ zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
 # The layout entry RTL mirrors the dialog (the screenshot shows the picture
 # on the right and the buttons on the left; the driver sees the controls in
 # the dialog's own mirrored coordinates, so only the picture can tell).
-printf '%s="RTL"\r\n' "$(key '$LTRLTR')" >"$ZET_WORK/rtl.txt"
+printf 'layout = RTL\r\n' >"$ZET_WORK/rtl.txt"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
   --messages "$ZET_WORK/rtl.txt" "$ZET_WORK/rtl.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 ||
   zet_fail "zetpack cannot make the installer"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The license dialog: Decline extracts nothing and exits with 255; Accept
-# leads to the start dialog.
+# The license dialog: its text opens with the caret at the start and nothing
+# selected; Decline extracts nothing and exits with 255; Accept leads to the
+# start dialog.
 source "$(dirname "$0")/lib/common.sh"
 
 payload="$ZET_WORK/payload"
@@ -28,6 +29,8 @@ zet_start "$ZET_WORK/setup.exe"
 zet_check "license dialog appears with the script's caption" zet_drive wait-window "Terms of use" 30000
 sleep 1  # let the window finish painting
 zet_screenshot license
+zet_expect_eq "license text opens with the caret at its start, nothing selected" "0 0 focus" \
+  "$(zet_drive get-sel "Terms of use" 101)"
 zet_expect_contains "license text" "$(zet_drive get-text "Terms of use" 101)" "You may use this demo freely."
 zet_check "Decline pressed" zet_drive click "Terms of use" 2
 zet_wait_exit 60

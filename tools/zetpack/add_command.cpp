@@ -306,6 +306,8 @@ class BreakableInput : public PackFileInput {
   }
 };
 
+}  // namespace
+
 // Reads a whole file (module, comment) into memory.
 bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes) {
   char narrow[MaxNameSize];
@@ -325,6 +327,8 @@ bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes) {
   }
   return true;
 }
+
+namespace {
 
 bool ContainsMarker(const uint8_t* data, int64_t size) {
   for (int64_t i = 0; i + kPackMarkerSize <= size; i++)
@@ -701,23 +705,10 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
   // The messages block follows the module: it starts with its marker line
   // and ends with a 0 byte, so the archive's bytes are never read as text.
   if (o.messagesFile != nullptr) {
-    GrowableArray<uint8_t> messages;
-    if (!ReadWholeFile(o.messagesFile, &messages)) {
-      ReportSystemError(host, "open", o.messagesFile);
-      return ExitOpen;
-    }
-    static const char kBlockStart[] = "***messages***\r\n";
     uint32_t start = module->count;
-    bool hasStart = messages.count >= 13 && std::memcmp(messages.items, kBlockStart, 13) == 0;
-    uint32_t extra = (hasStart ? 0 : sizeof(kBlockStart) - 1) + messages.count + 1;
-    module->SetCount(start + extra);
-    uint8_t* out = module->items + start;
-    if (!hasStart) {
-      std::memcpy(out, kBlockStart, sizeof(kBlockStart) - 1);
-      out += sizeof(kBlockStart) - 1;
-    }
-    if (messages.count > 0) std::memcpy(out, messages.items, messages.count);
-    out[messages.count] = 0;
+    int code = AppendMessages(o.messagesFile, module, host);
+    if (code != 0) return code;
+    uint32_t extra = module->count - start;
     if (module->count > kPackMaxModuleSize || ContainsMarker(module->items + start, extra)) {
       std::snprintf(line, sizeof line, "zetpack: the messages of %s do not fit before the archive", o.messagesFile);
       host->PrintError(line);
@@ -805,6 +796,19 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     if (!ReadWholeFile(o.commentFile, &commentRaw)) {
       ReportSystemError(host, "open", o.commentFile);
       return ExitOpen;
+    }
+    // An installer's script is checked against what the archive will hold
+    // before anything is written.
+    if (module.count > 0) {
+      std::vector<std::u16string> names;
+      for (const SourceEntry& e : collector.entries) names.push_back(e.name);
+      for (size_t i = 0; i < old.entries.size(); i++)
+        if (!drop[i]) names.push_back(old.entries[i].name);
+      if (CheckShippedScript(o.commentFile, commentRaw.items, commentRaw.count, &names, o.strictScript, host) > 0 &&
+          o.strictScript) {
+        host->PrintError("zetpack: the installer script has problems (--strict); nothing was written");
+        return ExitFatal;
+      }
     }
     PrepareComment(&commentRaw, &commentUtf16, &comment);
     // Readers hold the comment in memory and refuse a larger one.

@@ -1,21 +1,24 @@
 // The zetpack commands and the options they share.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
+#include "base/memory.h"
 #include "pack/pack_method.h"
 #include "pack/pack_names.h"
 
 class ConsoleHost;
 
 struct ZetpackOptions {
-  char command = 0;  // 'a', 'd', 'l', 't', 'x'
+  char command = 0;  // 'a', 'd', 'l', 't', 'x', 'c' (check-script)
   PackMethodKind method = kPackMethodKindStore;
   bool solid = false;
   char password[128] = {};  // ANSI code page
   bool encryptHeaders = false;
   int64_t volumeSize = 0;
   bool numbered = false;
-  const char* commentFile = nullptr;
+  const char* commentFile = nullptr;  // check-script: the script
+  bool strictScript = false;  // problems in the installer script are errors
   const char* sfxModule = nullptr;
   const char* messagesFile = nullptr;  // translations put between module and archive
   // The installer's identity, written into the module's resources.
@@ -43,6 +46,20 @@ int RunAdd(const ZetpackOptions& options, ConsoleHost* host);
 int RunDelete(const ZetpackOptions& options, ConsoleHost* host);
 int RunList(const ZetpackOptions& options, ConsoleHost* host);
 int RunExtract(const ZetpackOptions& options, ConsoleHost* host);  // 't' and 'x'
+int RunCheckScript(const ZetpackOptions& options, ConsoleHost* host);
+
+// Checks an installer script (the bytes of its file) and prints each
+// problem with its line, as a warning or (strict) an error.  names: what
+// the archive holds, or null when unknown.  Returns the number of problems.
+int CheckShippedScript(const char* file, const uint8_t* bytes, uint32_t size,
+                       const std::vector<std::u16string>* names, bool strict, ConsoleHost* host);
+
+// Appends the messages block made from a messages file to the module;
+// 0, or the exit code after printing why (a malformed line: its number).
+int AppendMessages(const char* file, GrowableArray<uint8_t>* module, ConsoleHost* host);
+
+// Reads a whole file (module, comment, messages) into memory.
+bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes);
 
 // Set by the break key; the commands stop at their next step.
 extern volatile bool breakRequested;

@@ -28,6 +28,9 @@ const char kUsage[] =
     "  x [-p PW] [-q] [-o DIR] [-y] ARCHIVE [NAME...]\n"
     "                                extract (into DIR, default the current folder)\n"
     "  NAME: an entry, a folder (everything in it) or a mask with * and ?\n"
+    "  check-script [--strict] SCRIPT [ARCHIVE]  check an installer script (and the\n"
+    "                                files it names, against ARCHIVE): 0 no problems,\n"
+    "                                1 problems (2 with --strict)\n"
     "options of a:\n"
     "  -C DIR               read the PATHs after it from DIR (names stay relative to DIR)\n"
     "  -m store|lz|ppm      compression method (default store)\n"
@@ -47,6 +50,8 @@ const char kUsage[] =
     "                       LegalCopyright, LegalTrademarks, Comments, InternalName,\n"
     "                       OriginalFilename; the module's own version is dropped)\n"
     "  --admin              installer: asks for administrator rights when started\n"
+    "  --strict             refuse to write an installer whose script has problems\n"
+    "                       (without it they are warnings; see check-script)\n"
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
@@ -109,6 +114,22 @@ int main(int argc, char** argv) {
     return ExitFatal;
   }
   ZetpackOptions o;
+  if (std::strcmp(argv[1], "check-script") == 0) {
+    for (int i = 2; i < argc; i++) {
+      if (std::strcmp(argv[i], "--strict") == 0) o.strictScript = true;
+      else if (argv[i][0] == '-' && argv[i][1] != 0) return Usage("check-script takes --strict, a script and an archive");
+      else if (o.commentFile == nullptr) o.commentFile = argv[i];
+      else if (o.archive == nullptr) o.archive = argv[i];
+      else return Usage("check-script takes one script and at most one archive");
+    }
+    if (o.commentFile == nullptr) return Usage("no script named");
+    ConsoleHost host;
+    SetHost(&host);
+    int code = RunCheckScript(o, &host);
+    std::fflush(stdout);
+    SetHost(nullptr);
+    return code;
+  }
   const char* command = argv[1];
   if (std::strlen(command) != 1 || std::strchr("adltx", command[0]) == nullptr) {
     char shown[256], problem[300];
@@ -180,6 +201,8 @@ int main(int argc, char** argv) {
       o.numbered = true;
     } else if (adding && std::strcmp(a, "-z") == 0) {
       if ((o.commentFile = value(a)) == nullptr) return Usage("a file is expected after -z");
+    } else if (adding && std::strcmp(a, "--strict") == 0) {
+      o.strictScript = true;
     } else if (adding && std::strcmp(a, "--sfx") == 0) {
       if ((o.sfxModule = value(a)) == nullptr) return Usage("a module is expected after --sfx");
     } else if (adding && std::strcmp(a, "--messages") == 0) {

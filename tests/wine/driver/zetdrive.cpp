@@ -26,6 +26,12 @@
 //   close TITLE                        the close box (WM_CLOSE)
 //   get-state TITLE ID                 "enabled|disabled visible|hidden"
 //   get-pos TITLE ID                   position of a progress bar
+//   get-sel TITLE ID                   an edit box's selection, "START END", and
+//                                      "focus" or "no-focus": whether it has the
+//                                      keyboard focus of its thread
+//   x11-window TITLE                   brings the window to the top and prints
+//                                      the id of its X window (0x...), for a
+//                                      screenshot of that window alone
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
 //   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
@@ -353,6 +359,20 @@ int main(int argc, char** argv) {
     PostMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }
+  if (strcmp(command, "x11-window") == 0 && rest >= 1) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    // Wine's X11 driver keeps the X window of a top-level window in this
+    // property; without a virtual desktop every top-level window has one.
+    HANDLE x11 = GetPropA(window, "__wine_x11_whole_window");
+    if (x11 == nullptr) {
+      fprintf(stderr, "zetdrive: the window has no X window of its own\n");
+      return 1;
+    }
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    printf("0x%lx\n", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(x11)));
+    return 0;
+  }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
   if (strcmp(command, "hardware") == 0) {
     printf("aes=%d sha1=%d crc32=%d\n", AesHardwareAvailable() ? 1 : 0, Sha1HardwareAvailable() ? 1 : 0,
@@ -412,6 +432,17 @@ int main(int argc, char** argv) {
   if (strcmp(command, "get-state") == 0) {
     printf("%s %s\n", IsWindowEnabled(item) ? "enabled" : "disabled",
            IsWindowVisible(item) ? "visible" : "hidden");
+    return 0;
+  }
+  if (strcmp(command, "get-sel") == 0) {
+    DWORD_PTR selection = 0;
+    if (!SendMessageTimeoutA(item, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection)) return 1;
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    bool focus = GetGUIThreadInfo(GetWindowThreadProcessId(item, nullptr), &info) && info.hwndFocus == item;
+    printf("%u %u %s\n", static_cast<unsigned>(LOWORD(selection)), static_cast<unsigned>(HIWORD(selection)),
+           focus ? "focus" : "no-focus");
     return 0;
   }
   if (strcmp(command, "get-pos") == 0) {

@@ -15,7 +15,8 @@
 #   zet_run EXE ARGS...        run in the foreground; sets ZET_STATUS
 #   zet_drive CMD ARGS...      run zetdrive.exe against ZET_EXE_PATH's windows and
 #                              print its output (see tests/wine/driver)
-#   zet_screenshot NAME        save the screen as build/artifacts/<test>-NAME.png
+#   zet_screenshot NAME [TITLE]  save the window TITLE (default: the last one
+#                              zet_drive named) as build/artifacts/<test>-NAME.png
 #   zet_check COND_TEXT CMD... run CMD; on failure report COND_TEXT and fail
 #   zet_expect_eq WHAT EXPECTED ACTUAL
 #   zet_expect_contains WHAT HAYSTACK NEEDLE
@@ -41,6 +42,7 @@ ZET_CHECKS=0
 ZET_PID=
 ZET_EXE=
 ZET_EXE_PATH=
+ZET_LAST_TITLE=
 ZET_STATUS=
 ZET_OWN_XVFB=
 
@@ -137,6 +139,9 @@ zet_run() {
 zet_drive() {
   local out="$ZET_WORK/.drive.out" status
   local filter=()
+  case $1 in
+    wait-window | wait-text | get-text | set-text | click | get-state | get-sel | list-controls) ZET_LAST_TITLE=$2 ;;
+  esac
   # Windows are matched by the whole image path: tests run side by side on
   # one display, and several start a "setup.exe" of their own.
   [ -n "$ZET_EXE_PATH" ] && filter=(--exe "$ZET_EXE_PATH")
@@ -148,9 +153,16 @@ zet_drive() {
   return "$status"
 }
 
+# The window under test alone (tests share the display): the one titled
+# TITLE, else the last one zet_drive looked for; the whole screen only when
+# there is no such window.
 zet_screenshot() {
-  local file="$ZET_ARTIFACTS/$ZET_TEST-$1.png"
-  if import -window root -display "$DISPLAY" "$file" >/dev/null 2>&1; then
+  local file="$ZET_ARTIFACTS/$ZET_TEST-$1.png" title=${2:-$ZET_LAST_TITLE} target=root id
+  if [ -n "$title" ] && id=$(zet_drive x11-window "$title" 2>/dev/null) && [ -n "$id" ]; then
+    target=$id
+    sleep 0.3  # the raised window repaints
+  fi
+  if import -window "$target" -display "$DISPLAY" "$file" >/dev/null 2>&1; then
     echo "screenshot: $file"
   fi
 }
