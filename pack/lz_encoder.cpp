@@ -165,6 +165,9 @@ struct LzEncoderState {
   uint32_t insertPos = 0;
   uint32_t historyStart = 0;  // matches never reach before this position
   bool tablesCleared = false;
+  bool slid = false;          // the buffer moved since the hash tables were last cleared
+  bool literalOnly = false;   // code bytes as literals without a match search
+  bool plainTables = false;   // the decoder's previous lengths are unknown: send plain lengths
   uint32_t* head4 = nullptr;
   uint32_t* head3 = nullptr;
   uint32_t* head2 = nullptr;
@@ -232,6 +235,7 @@ struct LzEncoderState {
       memset(head3, 0xFF, sizeof(uint32_t) << 16);
       memset(head2, 0xFF, sizeof(uint32_t) << 16);
       tablesCleared = true;
+      slid = false;
     } else {
       historyStart = insertPos = pos = bufEnd;
     }
@@ -240,6 +244,7 @@ struct LzEncoderState {
     previousLow = 0;
     tablesValid = false;
     memset(lengths, 0, sizeof(lengths));
+    plainTables = false;
     SetDefaultPrices();
     items.clear();
   }
@@ -266,7 +271,36 @@ struct LzEncoderState {
     head2[Hash2(p)] = p;
   }
 
+  // A start that depends on nothing coded before: the buffer starts at 0
+  // and the hash tables hold no position, as after construction.  The
+  // tables are emptied by hashing the positions the last run inserted when
+  // that is cheaper than clearing them whole.
+  void Restart() {
+    size_t headBytes = (sizeof(uint32_t) << level.hashBits) + 2 * (sizeof(uint32_t) << 16);
+    if (!tablesCleared || slid || uint64_t(bufEnd) * 12 > headBytes) {
+      tablesCleared = false;
+      bufEnd = 0;
+      Reset();
+    } else {
+      for (uint32_t p = 0; p + 4 <= bufEnd; p++) {
+        head4[Hash4(p)] = kNone;
+        head3[Hash3(p)] = kNone;
+        head2[Hash2(p)] = kNone;
+      }
+      bufEnd = 0;
+      Reset();
+      bufEnd = pos = insertPos = historyStart = 0;
+    }
+    slid = false;
+    literalOnly = false;
+    // The decoder may have decoded anything before: no old distance, no
+    // repeat of the last match and no difference coding of the first table
+    // block until this run has set them itself.
+    plainTables = true;
+  }
+
   void Slide() {
+    slid = true;
     memmove(buf, buf + kWindow, bufEnd - kWindow);
     bufEnd -= kWindow;
     pos -= kWindow;
@@ -603,13 +637,26 @@ struct LzEncoderState {
         nextRecord++;
         continue;
       }
-      if (items.size() >= kBlockItems) EncodeBlock(false);
+      if (items.size() >= kBlockItems) EncodeBlock();
       OptimizeChunk(limit);
     }
   }
 
   // Parses up to limit (buffer position); leaves pos at or after it.
   void Parse(uint32_t limit) {
+    if (literalOnly) {
+      while (pos < limit) {
+        if (nextRecord < records.size() && records[nextRecord].at == entryParsed) {
+          items.push_back(Item{kItemFilter, 0, 0, uint32_t(nextRecord)});
+          nextRecord++;
+          continue;
+        }
+        if (items.size() >= kBlockItems) EncodeBlock();
+        PushLiteral();
+      }
+      insertPos = pos;
+      return;
+    }
     if (level.lazy == kOptimal) {
       ParseOptimal(limit);
       return;
@@ -623,7 +670,7 @@ struct LzEncoderState {
         havePending = false;
         continue;
       }
-      if (items.size() >= kBlockItems) EncodeBlock(false);
+      if (items.size() >= kBlockItems) EncodeBlock();
       Choice cur = havePending ? pending : Find(pos, MaxLength(pos));
       havePending = false;
       if (cur.savings <= 0) {
@@ -792,6 +839,10 @@ struct LzEncoderState {
     static const uint8_t kZeros[kTableSize] = {};
     LzBitWriter plain, difference;
     CodeTableBlock(&plain, newLengths, kZeros, false);
+    if (plainTables) {
+      *out = plain;
+      return;
+    }
     CodeTableBlock(&difference, newLengths, lengths, true);
     *out = difference.BitCount() < plain.BitCount() ? difference : plain;
   }
@@ -810,7 +861,7 @@ struct LzEncoderState {
     set(repeatPrice, lengths + kMainCount + kDistanceCount + kLowCount, kRepeatCount);
   }
 
-  void EncodeBlock(bool final) {
+  void EncodeBlock() {
     // New tables: the table block resets the low-distance state.
     DecideLow(0);
     Stats fresh;
@@ -846,16 +897,27 @@ struct LzEncoderState {
       LzBuildCodes(lengths + kMainCount + kDistanceCount + kLowCount, kRepeatCount,
                    codes + kMainCount + kDistanceCount + kLowCount);
       tablesValid = true;
+      plainTables = false;
       previousLow = DecideLow(0);
       UsePrices();
     }
     WriteItems();
     items.clear();
-    if (final) {
-      PutSymbol(256);
-      bits.Put(0, 2);  // the entry ends; the next solid entry keeps these tables
-      bits.AlignToByte();
+  }
+
+  // Ends the data coded so far (see LzEncoder::Finish).
+  void End(int how) {
+    while (nextRecord < records.size()) {  // records at the very end of the data
+      items.push_back(Item{kItemFilter, 0, 0, uint32_t(nextRecord)});
+      nextRecord++;
     }
+    EncodeBlock();
+    PutSymbol(256);
+    if (how == LzEncoder::kEndBlock)
+      bits.Put(1, 1);  // a table block follows in the same entry
+    else
+      bits.Put(how == LzEncoder::kEndEntryNewTables ? 1 : 0, 2);
+    bits.AlignToByte();
   }
 
   void WriteItems() {
@@ -926,6 +988,38 @@ void LzEncoder::Begin(bool solid) {
   s->nextRecord = 0;
 }
 
+void LzEncoder::Restart() {
+  s->items.clear();
+  s->Restart();
+  s->started = true;
+  s->bits.Clear();
+  s->entryParsed = 0;
+  s->entryFed = 0;
+  s->records.clear();
+  s->nextRecord = 0;
+}
+
+void LzEncoder::Prime(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (s->bufEnd == kBufferSize) s->Slide();
+    size_t n = std::min<size_t>(size, kBufferSize - s->bufEnd);
+    memcpy(s->buf + s->bufEnd, data, n);
+    s->bufEnd += uint32_t(n);
+    data += n;
+    size -= n;
+    while (s->insertPos + 4 <= s->bufEnd) s->Insert(s->insertPos++);
+    s->pos = s->bufEnd;
+  }
+}
+
+void LzEncoder::SetLiteralOnly(bool on) { s->literalOnly = on; }
+
+void LzEncoder::Finish(int how, std::vector<uint8_t>* out) {
+  s->Parse(s->bufEnd);
+  s->End(how);
+  s->bits.TakeBytes(out);
+}
+
 void LzEncoder::Encode(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>* out) {
   while (size > 0) {
     if (s->bufEnd == kBufferSize) s->Slide();
@@ -939,11 +1033,7 @@ void LzEncoder::Encode(const uint8_t* data, size_t size, bool final, std::vector
   }
   if (final) {
     s->Parse(s->bufEnd);
-    while (s->nextRecord < s->records.size()) {  // records at the very end of the entry
-      s->items.push_back(Item{kItemFilter, 0, 0, uint32_t(s->nextRecord)});
-      s->nextRecord++;
-    }
-    s->EncodeBlock(true);
+    s->End(kEndEntry);
   }
   s->bits.TakeBytes(out);
 }
