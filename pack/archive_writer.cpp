@@ -292,6 +292,7 @@ bool ArchiveWriter::Create(const char* archiveName, const WChar* wideName) {
     compression.method = settings;
     compression.threads = options.threads;
     compression.solid = options.solid;
+    compression.chunkSize = options.chunkSize;
     pipeline = new PackPipeline(compression, this);
     if (!pipeline->Start()) return Fail("Cannot start the compression threads");
   }

@@ -49,6 +49,8 @@ struct PackOptions {
   bool endDataCrc = false;
   // Test aid: write the 64-bit size fields on every file entry.
   bool forceLargeSizes = false;
+  // Test aid: the pipeline's chunk size (0: its own).
+  uint32_t chunkSize = 0;
   // The installer module written in front of the first volume.
   const uint8_t* module = nullptr;
   int64_t moduleSize = 0;

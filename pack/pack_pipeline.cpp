@@ -149,6 +149,7 @@ struct PackPipelineState {
   int lzLevel = kPackDefaultLevel;
   int ppmOrder = 6, ppmMegabytes = 64;
   uint32_t history = 0;
+  uint32_t chunkSize = kChunkSize;
   uint64_t heldLimit = 0;
   uint64_t held = 0;  // bytes of entry data in memory
 
@@ -413,7 +414,7 @@ Chunk* PackPipelineState::OpenChunk(Stream* st, int coding) {
   c->stream = st;
   c->coding = coding;
   c->streamOffset = st->size;
-  c->capacity = kChunkSize;
+  c->capacity = chunkSize;
   c->raw = Allocate(c->capacity);
   st->open = c;
   st->sideBytes = 0;
@@ -775,7 +776,8 @@ PackPipeline::PackPipeline(const PackCompression& settings, PackPipelineSink* si
   s->lzLevel = level < LzEncoder::kMinLevel ? LzEncoder::kMinLevel : level;
   PackPpmParameters(s->settings.method, &s->ppmOrder, &s->ppmMegabytes);
   s->history = kHistory[level];
-  s->heldLimit = uint64_t(kHeldChunks + 2 * threads) * kChunkSize;
+  if (settings.chunkSize > 0) s->chunkSize = std::max<uint32_t>(settings.chunkSize, 4096);
+  s->heldLimit = uint64_t(kHeldChunks + 2 * threads) * s->chunkSize;
 }
 
 PackPipeline::~PackPipeline() { delete s; }
@@ -879,7 +881,7 @@ PackPipeline::AddResult PackPipeline::AddFile(void* tag, int64_t size, PackInput
       if (want > 0) item->pieces.push_back(Piece{buffer, want});
       if (s->solidStream != nullptr && s->solidStream->open != nullptr) {
         s->solidStream->sideBytes += want;
-        if (s->solidStream->sideBytes >= kChunkSize) s->CloseChunk(s->solidStream);
+        if (s->solidStream->sideBytes >= s->chunkSize) s->CloseChunk(s->solidStream);
       }
     } else {
       s->Append(item, buffer, want);

@@ -32,6 +32,8 @@ struct PackCompression {
   PackMethodSettings method;  // kind (store, lz, ppm, auto), level, filters, PPM order and memory
   int threads = 1;            // compression threads, 1 to kPackMaxThreads
   bool solid = false;
+  // Test aid: the size of the chunks streams are cut into (0: 4 MB).
+  uint32_t chunkSize = 0;
 };
 
 const int kPackMaxThreads = 64;
