@@ -1,13 +1,15 @@
 // LzEncoder: the compressor of method 29 LZ streams (unpack version 29).
 //
-// A match finder with hash chains over the whole 4 MB window; greedy
-// (level 1), lazy (level 2) or optimal parsing (levels 3 to 5) that
-// weighs every choice by its price in bits under the tables in use (old
-// distances, repeats of the last match and the low-distance repeat used
-// where they pay); Huffman tables per block built from the block's
-// statistics (code lengths at most 15).  Memory: about 36 MB per encoder.  A block keeps the previous tables when that is
-// cheaper than sending new ones; a table block is sent as plain lengths or
-// as differences from the previous block, whichever is shorter.
+// Match finders over the whole 4 MB window: hash chains with greedy
+// (level 1) or lazy parsing (level 2), binary trees searched 16, 32 or 64
+// deep with optimal parsing (levels 3 to 5), which weighs every choice by
+// its price in bits under the tables in use (old distances, repeats of the
+// last match and the low-distance repeat used where they pay); Huffman
+// tables per block built from the block's statistics (code lengths at most
+// 15).  Memory: about 36 MB per encoder with chains, 52 MB with trees.  A
+// block keeps the previous tables when that is cheaper than sending new
+// ones; a table block is sent as plain lengths or as differences from the
+// previous block, whichever is shorter.
 //
 // Use, one entry at a time:
 //   LzEncoder encoder(level);

@@ -191,7 +191,7 @@ struct PackPipelineState {
   void FreeData(Chunk* c);
 
   Stream* NewStream(bool solid);
-  Chunk* OpenChunk(Stream* st, int coding);
+  Chunk* OpenChunk(Stream* st, int coding, uint64_t expected);
   void CloseChunk(Stream* st);
   void CloseStream(Stream* st);
   void Append(Item* item, const uint8_t* data, uint32_t size);
@@ -409,12 +409,15 @@ Stream* PackPipelineState::NewStream(bool solid) {
   return st;
 }
 
-Chunk* PackPipelineState::OpenChunk(Stream* st, int coding) {
+// expected: bytes known to be on their way (the rest of the entry).  The
+// buffer starts at that size and grows towards the chunk size only in a
+// solid stream, where more entries may follow.
+Chunk* PackPipelineState::OpenChunk(Stream* st, int coding, uint64_t expected) {
   Chunk* c = new Chunk;
   c->stream = st;
   c->coding = coding;
   c->streamOffset = st->size;
-  c->capacity = chunkSize;
+  c->capacity = uint32_t(std::min<uint64_t>(chunkSize, std::max<uint64_t>(expected, st->solid ? 65536 : 1)));
   c->raw = Allocate(c->capacity);
   st->open = c;
   st->sideBytes = 0;
@@ -456,11 +459,21 @@ void PackPipelineState::Append(Item* item, const uint8_t* data, uint32_t size) {
   Stream* st = item->stream;
   while (size > 0) {
     Chunk* c = st->open;
+    if (c != nullptr && c->coding == item->coding && c->size == c->capacity && c->capacity < chunkSize) {
+      // Room for the rest of this entry, at least double, at most a chunk.
+      uint64_t want = std::max<uint64_t>(uint64_t(c->capacity) * 2, uint64_t(c->size) + uint64_t(item->size - item->read));
+      uint32_t grown = uint32_t(std::min<uint64_t>(chunkSize, want));
+      uint8_t* p = static_cast<uint8_t*>(MemRealloc(c->raw, grown));
+      if (p == nullptr) ::OutOfMemory();
+      held += grown - c->capacity;
+      c->raw = p;
+      c->capacity = grown;
+    }
     if (c != nullptr && (c->coding != item->coding || c->size == c->capacity)) {
       CloseChunk(st);
       c = nullptr;
     }
-    if (c == nullptr) c = OpenChunk(st, item->coding);
+    if (c == nullptr) c = OpenChunk(st, item->coding, uint64_t(item->size - item->read));
     uint32_t n = std::min(size, c->capacity - c->size);
     memcpy(c->raw + c->size, data, n);
     uint64_t itemOffset = uint64_t(item->read);
@@ -484,7 +497,7 @@ void PackPipelineState::Append(Item* item, const uint8_t* data, uint32_t size) {
     st->size += n;
     data += n;
     size -= n;
-    if (c->size == c->capacity) CloseChunk(st);
+    if (c->size == chunkSize) CloseChunk(st);
   }
 }
 
@@ -776,7 +789,11 @@ PackPipeline::PackPipeline(const PackCompression& settings, PackPipelineSink* si
   s->lzLevel = level < LzEncoder::kMinLevel ? LzEncoder::kMinLevel : level;
   PackPpmParameters(s->settings.method, &s->ppmOrder, &s->ppmMegabytes);
   s->history = kHistory[level];
-  if (settings.chunkSize > 0) s->chunkSize = std::max<uint32_t>(settings.chunkSize, 4096);
+  if (settings.chunkSize > 0) {
+    // Tests cut small chunks; two of them make history enough.
+    s->chunkSize = std::max<uint32_t>(settings.chunkSize, 4096);
+    s->history = std::min<uint32_t>(s->history, 2 * s->chunkSize);
+  }
   s->heldLimit = uint64_t(kHeldChunks + 2 * threads) * s->chunkSize;
 }
 
