@@ -167,7 +167,7 @@ bool PackStoreMethod::End() { return true; }
 void PackPpmParameters(const PackMethodSettings& settings, int* order, int* megabytes) {
   // Higher orders find longer repeats in text; the model needs memory in
   // proportion, or it restarts often and forgets.
-  static const int kOrders[kPackMaxLevel + 1] = {4, 4, 6, 8, 12, 16};
+  static const int kOrders[kPackMaxLevel + 1] = {5, 5, 6, 8, 12, 16};
   static const int kMegabytes[kPackMaxLevel + 1] = {16, 16, 32, 64, 128, 256};
   int level = settings.level < 1 ? 1 : settings.level > kPackMaxLevel ? kPackMaxLevel : settings.level;
   *order = settings.ppmOrder > 0 ? settings.ppmOrder : kOrders[level];

@@ -137,8 +137,11 @@ bool Listed(const std::string& list, const std::string& name) {
   return ("," + list + ",").find("," + name + ",") != std::string::npos;
 }
 
+// autoLevels: the levels at which -m auto runs (on code it picks LZ for
+// every entry, so one level shows that it equals -m lz).
 void Corpus(const std::string& title, const std::string& file, size_t size, const std::string& dir,
-            const std::string& zetpack, const std::vector<int>& levels, const std::string& methods, int rounds) {
+            const std::string& zetpack, const std::vector<int>& levels, const std::vector<int>& autoLevels,
+            const std::string& methods, int rounds) {
   printf("\n%s: %zu bytes\n", title.c_str(), size);
   fflush(stdout);
   std::vector<Row> rows;
@@ -154,7 +157,7 @@ void Corpus(const std::string& title, const std::string& file, size_t size, cons
   reference("zstd -19", "zstd -q -19 -c", ".zst");
   for (const char* method : {"lz", "auto"}) {
     if (!Listed(methods, method)) continue;
-    for (int level : levels)
+    for (int level : std::string(method) == "auto" ? autoLevels : levels)
       for (int threads : {1, 2}) {
         Row r;
         r.level = level;
@@ -278,7 +281,7 @@ int main(int argc, char** argv) {
         "! -name '*.jpg' ! -name '*.pdf' -size +2k) 2>/dev/null | LC_ALL=C sort",
         file, kCorpusSize, &files);
     Corpus("text (" + std::to_string(files) + " files of /usr/share/common-licenses and /usr/share/doc)", file, size,
-           dir, zetpack, levels, methods, rounds);
+           dir, zetpack, levels, levels, methods, rounds);
     remove(file.c_str());
   }
   if (Listed(corpora, "code")) {
@@ -288,8 +291,10 @@ int main(int argc, char** argv) {
         "find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +100k 2>/dev/null | LC_ALL=C sort | "
         "while read -r f; do [ \"$(head -c 4 \"$f\" | od -An -tx1 | tr -d ' ')\" = 7f454c46 ] && echo \"$f\"; done",
         file, kCorpusSize, &files);
+    std::vector<int> autoLevels;
+    if (std::find(levels.begin(), levels.end(), 3) != levels.end()) autoLevels.push_back(3);
     Corpus("x86-64 code (" + std::to_string(files) + " ELF files of /usr/bin and /usr/lib/x86_64-linux-gnu)", file,
-           size, dir, zetpack, levels, methods, rounds);
+           size, dir, zetpack, levels, autoLevels, methods, rounds);
     remove(file.c_str());
   }
   if (Listed(corpora, "random")) {
