@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/crc32.h"
 #include "base/host.h"
@@ -671,6 +672,24 @@ bool ArchiveWriter::AddService(const PackService& service) {
     if (serviceMethod == nullptr) return Fail("The compression method is not available");
   }
   PackMethod* m = empty ? static_cast<PackMethod*>(&store) : serviceMethod;
+  // With threads, service data that would not get smaller is stored too:
+  // it is coded into memory first.
+  struct MemorySink : PackSink {
+    std::vector<uint8_t> bytes;
+    bool Put(const uint8_t* data, int64_t size) override {
+      bytes.insert(bytes.end(), data, data + size);
+      return true;
+    }
+  } packed;
+  bool prepacked = false;
+  if (pipeline != nullptr && m != &store && m->MethodByte() != kPackMethodStore) {
+    if (!m->Begin(false, service.size, &packed) || !m->Feed(service.data, service.size) || !m->End())
+      return Fail("The compressor failed");
+    if (static_cast<int64_t>(packed.bytes.size()) < service.size)
+      prepacked = true;
+    else
+      m = &store;
+  }
   h.type = kPackTypeService;
   h.flags = empty ? 0 : m->DictionaryFlags();
   std::memcpy(h.name, service.name, nameLength);
@@ -691,7 +710,12 @@ bool ArchiveWriter::AddService(const PackService& service) {
   PackMemoryInput input(service.data, service.size);
   uint32_t crc = 0;
   if (!BeginEntry(&h, empty ? 0 : 1)) return false;
-  if (!WriteEntryData(&h, m, false, &input, service.size, &crc)) return false;
+  if (prepacked) {
+    if (!Put(packed.bytes.data(), static_cast<int64_t>(packed.bytes.size())) || !FlushEncryption()) return false;
+    crc = ~Crc32Update(0xFFFFFFFFu, service.data, static_cast<size_t>(service.size));
+  } else if (!WriteEntryData(&h, m, false, &input, service.size, &crc)) {
+    return false;
+  }
   return FinishEntry(crc);
 }
 

@@ -30,6 +30,8 @@ const uint32_t kHistory[kPackMaxLevel + 1] = {0, 1u << 20, 2u << 20, (4u << 20) 
 // (plus a few per thread); it goes on regardless when nothing else could
 // make progress.
 const int kHeldChunks = 6;
+// And while this many entries wait to go out (each holds its header).
+const size_t kMaxQueued = 1024;
 
 enum Coding { kCodingLz, kCodingPpm };
 enum Decision { kUndecided, kCompress, kStore };
@@ -114,7 +116,6 @@ struct Stream {
   uint64_t sideBytes = 0;     // bytes of stored entries read while `open` is open
   int decision = kUndecided;
   uint64_t decisionEnd = 0;   // the decision covers the chunks below this stream offset (0: not fixed yet)
-  uint64_t decisionRaw = 0, decisionPacked = 0;
   bool wroteCompressed = false;
   bool forceDecision = false;
   // Filters defined in the decoder: the number of each type, -1 when none.
@@ -180,6 +181,7 @@ struct PackPipelineState {
   void RunPpm(Chunk* c);
 
   bool Pump(bool wait, bool* progress = nullptr);
+  bool Throttle();
   void Collect(const Job& job);
   void NumberFilters(Stream* st);
   void SubmitReady(Stream* st);
@@ -772,6 +774,17 @@ bool PackPipelineState::Pump(bool wait, bool* progressOut) {
   }
 }
 
+// Waits while too much is queued: entry data in memory or entries waiting
+// to go out.  Goes on when nothing could move (the limits are soft).
+bool PackPipelineState::Throttle() {
+  while (held >= heldLimit || queue.size() >= kMaxQueued) {
+    bool progress = false;
+    if (!Pump(true, &progress)) return false;
+    if (!progress && outstanding == 0) break;
+  }
+  return true;
+}
+
 // ---- PackPipeline -------------------------------------------------------------
 
 PackPipeline::PackPipeline(const PackCompression& settings, PackPipelineSink* sink) : s(new PackPipelineState) {
@@ -821,7 +834,7 @@ bool PackPipeline::Start() {
 bool PackPipeline::OutOfMemory() const { return s->outOfMemory; }
 
 bool PackPipeline::AddOther(void* tag) {
-  if (s->failed) return false;
+  if (s->failed || !s->Throttle()) return false;
   Item* item = new Item;
   item->tag = tag;
   s->queue.push_back(item);
@@ -829,7 +842,7 @@ bool PackPipeline::AddOther(void* tag) {
 }
 
 PackPipeline::AddResult PackPipeline::AddFile(void* tag, int64_t size, PackInput* input) {
-  if (s->failed) return kFailed;
+  if (s->failed || !s->Throttle()) return kFailed;
   Item* item = new Item;
   item->tag = tag;
   item->file = true;
@@ -839,13 +852,7 @@ PackPipeline::AddResult PackPipeline::AddFile(void* tag, int64_t size, PackInput
   bool padded = false;
   bool first = true;
   while (item->read < size || first) {
-    // Entry data waits in memory up to a limit; past it, reading waits for
-    // output to go out (or goes on when nothing else could move).
-    while (s->held >= s->heldLimit) {
-      uint64_t before = s->held;
-      if (!s->Pump(true)) return kFailed;
-      if (s->held >= before && s->outstanding == 0) break;
-    }
+    if (!s->Throttle()) return kFailed;
     uint32_t want = uint32_t(std::min<int64_t>(size - item->read, kPieceSize));
     uint8_t* buffer = want > 0 ? s->Allocate(want) : nullptr;
     int64_t got = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/test_files.h"
 #include "base/code_page.h"
 #include "base/error_state.h"
@@ -356,6 +357,50 @@ TEST_F(PipelineRoundTripTest, EntriesThatWouldNotShrinkAreStored) {
     EXPECT_EQ(w.size, w.packed);
   }
   EXPECT_EQ(0, RoundTrip(o, tiny));
+}
+
+// The comment goes through the service coder: stored when it would not get
+// smaller, compressed otherwise; either way it reads back.
+TEST_F(PipelineRoundTripTest, CommentsThatWouldNotShrinkAreStored) {
+  const std::string comments[] = {"Title=Demo\nText=Hi\n", Words(20000, 12)};
+  for (const std::string& comment : comments) {
+    SCOPED_TRACE(comment.size());
+    PackOptions o;
+    o.method = kPackMethodKindLz;
+    o.threads = 2;
+    PackMemoryStore store;
+    {
+      ArchiveWriter w(o, &store);
+      ASSERT_TRUE(w.Create("c.zet", nullptr));
+      ASSERT_TRUE(w.AddComment(reinterpret_cast<const uint8_t*>(comment.data()), uint32_t(comment.size()), false));
+      ASSERT_TRUE(w.Finish()) << w.Error();
+    }
+    PackMemoryOutput* v = store.Volume(0);
+    ASSERT_NE(v, nullptr);
+    walk::Image img = walk::Walk(std::vector<uint8_t>(v->bytes, v->bytes + v->size));
+    ASSERT_TRUE(img.ok) << img.problem;
+    bool found = false;
+    for (const walk::Block& b : img.blocks) {
+      if (b.type != 0x7A) continue;
+      found = true;
+      if (comment.size() < 100) {
+        EXPECT_EQ(0x30, b.Method());
+        EXPECT_EQ(comment.size(), b.Packed64());
+      } else {
+        EXPECT_EQ(0x33, b.Method());
+        EXPECT_LT(b.Packed64() * 3, comment.size());
+      }
+    }
+    EXPECT_TRUE(found);
+    std::string path = folder.Path("c.zet");
+    testarchive::WriteFile(path, std::vector<uint8_t>(v->bytes, v->bytes + v->size));
+    Archive a;
+    ASSERT_TRUE(a.Open(path.c_str(), nullptr));
+    ASSERT_TRUE(a.LocateArchive(false));
+    GrowableArray<uint8_t> text;
+    ASSERT_TRUE(GetArchiveComment(&a, &text));
+    EXPECT_EQ(comment, std::string(reinterpret_cast<char*>(text.items), text.count));
+  }
 }
 
 TEST_F(PipelineRoundTripTest, AutoCodesTextWithPpmAndTheRestWithLz) {
