@@ -26,7 +26,7 @@ bool PpmMemory::StartMemory(uint32_t megabytes) {
   StopMemory();
   uint32_t bytes = size / UnitSize * UnitSize + UnitSize;
   heap = static_cast<uint8_t*>(MemAlloc(bytes + SlackBytes));
-  if (heap == nullptr) OutOfMemory();
+  if (heap == nullptr) return false;
   allocSize = bytes + SlackBytes;
   heapEnd = bytes - UnitSize;
   heapSize = size;

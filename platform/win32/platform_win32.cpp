@@ -58,6 +58,13 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
   return reinterpret_cast<OsHandle>(h);
 }
 
+OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                             : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
 OsHandle OsOpenFolderForTimes(const char* name) {
   HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -129,7 +136,16 @@ bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attribute
 }
 
 bool OsDeleteFile(const char* name, const WChar* wide) {
-  return (OsUseWide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != 0;
+  if ((OsUseWide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != 0) return true;
+  // A link to a folder (or a junction) is removed as a folder; that removes
+  // the link, never what it leads to.
+  DWORD error = GetLastError();
+  DWORD attributes = OsGetFileAttributes(name, wide);
+  const DWORD folderLink = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & folderLink) == folderLink)
+    return OsRemoveDirectory(name, wide);
+  SetLastError(error);
+  return false;
 }
 
 bool OsCreateDirectory(const char* name, const WChar* wide) {
@@ -142,6 +158,18 @@ bool OsRemoveDirectory(const char* name, const WChar* wide) {
 
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
   if (OsUseWide(oldWide) && OsUseWide(newWide)) return MoveFileW(W(oldWide), W(newWide)) != 0;
+  return MoveFileA(oldName, newName) != 0;
+}
+
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  bool wide = OsUseWide(oldWide) && OsUseWide(newWide);
+  BOOL ok = wide ? MoveFileExW(W(oldWide), W(newWide), MOVEFILE_REPLACE_EXISTING)
+                 : MoveFileExA(oldName, newName, MOVEFILE_REPLACE_EXISTING);
+  if (ok) return true;
+  // Windows 95, 98 and Me have no MoveFileEx (ERROR_CALL_NOT_IMPLEMENTED):
+  // the old file is deleted first, so only a failing rename can lose it.
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
+  if (GetFileAttributesA(newName) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newName)) return false;
   return MoveFileA(oldName, newName) != 0;
 }
 
@@ -160,7 +188,18 @@ uint32_t OsGetTempPath(char* out, uint32_t size) { return GetTempPathA(size, out
 
 namespace {
 
+// Symbolic links and junctions count as links; other reparse points (cloud
+// placeholders, deduplicated files) hold their data like plain objects.
+int KindOfFound(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+    return OsObjectLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OsObjectFolder : OsObjectFile;
+}
+
 void FillFromA(const WIN32_FIND_DATAA& f, OsFindData* data) {
+  data->kind = KindOfFound(f.dwFileAttributes, f.dwReserved0);
+  data->mode = 0;
   data->attributes = f.dwFileAttributes;
   data->size = uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
   data->created = FromFileTime(f.ftCreationTime);
@@ -171,6 +210,8 @@ void FillFromA(const WIN32_FIND_DATAA& f, OsFindData* data) {
 }
 
 void FillFromW(const WIN32_FIND_DATAW& f, OsFindData* data) {
+  data->kind = KindOfFound(f.dwFileAttributes, f.dwReserved0);
+  data->mode = 0;
   data->attributes = f.dwFileAttributes;
   data->size = uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
   data->created = FromFileTime(f.ftCreationTime);
@@ -238,6 +279,64 @@ void OsFindClose(OsFindHandle handle) {
   FindClose(find->handle);
   HeapFree(GetProcessHeap(), 0, find);
 }
+
+// ---- Links, special files and Unix modes ----
+// Windows keeps no Unix modes and zetpack stores no links here; what
+// matters is that a symbolic link or junction in a destination is seen as a
+// link, so that extraction neither descends into it nor writes through it.
+
+bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjectInfo* info) {
+  (void)followLink;
+  info->kind = OsObjectNone;
+  info->mode = 0;
+  info->modified = 0;
+  DWORD attributes = OsGetFileAttributes(name, wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD tag = 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The reparse tag comes with the find data.
+    OsFindData data;
+    OsFindHandle find = OsFindFirst(name, wide, &data);
+    if (find != OsInvalidFind) {
+      info->kind = data.kind;
+      OsFindClose(find);
+      return true;
+    }
+    tag = IO_REPARSE_TAG_SYMLINK;  // unreadable: take it for a link
+  }
+  info->kind = KindOfFound(attributes, tag);
+  return true;
+}
+
+int OsReadLink(const char*, const WChar*, char*, int) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return -1;
+}
+
+bool OsCreateLink(const char*, const char*, const WChar*) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool OsSetUnixMode(const char*, const WChar*, uint32_t) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool OsHasUnixModes() { return false; }
+bool OsNamesTakeControlCharacters() { return false; }
+
+OsHandle OsCreateFileReplacing(const char* name, const WChar* wide) {
+  OsObjectInfo info;
+  if (!OsQueryObject(name, wide, false, &info) || info.kind != OsObjectLink) return OsCreateFile(name, wide);
+  if (!OsDeleteFile(name, wide)) return OsInvalidHandle;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                             : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
+bool OsLinkLeadsInside(const char*, const WChar*, const char*, const WChar*) { return false; }
 
 bool OsSystemTimeToFileTime(const OsSystemTime& time, uint64_t* fileTime) {
   SYSTEMTIME st;
