@@ -76,6 +76,12 @@ double Median(std::vector<double> v) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The corpus as zetpack's PATH argument: stored under its own name.
+std::string Source(const std::string& file) {
+  size_t slash = file.rfind('/');
+  return "-C " + Quote(file.substr(0, slash)) + " " + Quote(file.substr(slash + 1));
+}
+
 // Concatenates the listed files (one name a line) up to size bytes.
 size_t Collect(const std::string& listCommand, const std::string& out, size_t size, int* files) {
   std::vector<uint8_t> corpus;
@@ -167,7 +173,7 @@ void Corpus(const std::string& title, const std::string& file, size_t size, cons
         r.output = dir + "/z" + std::to_string(rows.size()) + ".zet";
         r.command = "rm -f " + Quote(r.output) + " && " + Quote(zetpack) + " a -m " + method + " -mx" +
                     std::to_string(level) + " -mt" + std::to_string(threads) + " " + Quote(r.output) + " " +
-                    Quote(file) + " > /dev/null";
+                    Source(file) + " > /dev/null";
         r.check = Quote(zetpack) + " t " + Quote(r.output) + " > /dev/null";
         rows.push_back(r);
       }
@@ -222,7 +228,7 @@ void RandomAgainstCp(const std::string& file, const std::string& dir, const std:
   printf("\nrandom: %zu bytes, zetpack a -m lz beside cp\n", kRandomSize);
   std::string archive = dir + "/random.zet", copy = dir + "/random.copy";
   std::string pack = "rm -f " + Quote(archive) + " && " + Quote(zetpack) + " a -m lz " + Quote(archive) + " " +
-                     Quote(file) + " > /dev/null";
+                     Source(file) + " > /dev/null";
   std::string cp = "rm -f " + Quote(copy) + " && cp " + Quote(file) + " " + Quote(copy);
   std::vector<double> zw, zc, cw, cc, ratio;
   bool ok = true;
