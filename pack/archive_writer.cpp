@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/crc32.h"
 #include "base/host.h"
@@ -45,6 +46,8 @@ ArchiveWriter::ArchiveWriter(const PackOptions& opts, PackVolumeStore* volumes)
 }
 
 ArchiveWriter::~ArchiveWriter() {
+  delete pipeline;
+  for (Header* h : queuedHeaders) delete h;
   delete method;
   delete serviceMethod;
   MemFree(buffer);
@@ -279,11 +282,31 @@ bool ArchiveWriter::Create(const char* archiveName, const WChar* wideName) {
   buffer = static_cast<uint8_t*>(MemAlloc(kBufferSize));
   cryptBuffer = static_cast<uint8_t*>(MemAlloc(kBufferSize));
   if (buffer == nullptr || cryptBuffer == nullptr) return Fail("Not enough memory");
-  method = PackCreateMethod(options.method, options.filters);
-  if (method == nullptr) return Fail("The compression method is not available");
-  // Service data is compressed on its own, never as part of a solid stream.
-  serviceMethod = PackCreateMethod(options.method, false);
-  if (serviceMethod == nullptr) return Fail("The compression method is not available");
+  PackMethodSettings settings;
+  settings.kind = options.method;
+  settings.level = options.level < kPackMinLevel ? kPackMinLevel
+                   : options.level > kPackMaxLevel ? kPackMaxLevel
+                                                   : options.level;
+  settings.filters = options.filters;
+  settings.ppmOrder = options.ppmOrder;
+  settings.ppmMegabytes = options.ppmMegabytes;
+  if (options.method < kPackMethodKindStore || options.method > kPackMethodKindAuto)
+    return Fail("The compression method is not available");
+  // Service data is compressed on its own, never as part of a solid stream;
+  // its coder is made when the first service block needs it.
+  serviceSettings = settings;
+  serviceSettings.filters = false;
+  if (options.threads == 0) {
+    method = PackCreateMethod(settings);
+    if (method == nullptr) return Fail("The compression method is not available");
+  } else {
+    compression.method = settings;
+    compression.threads = options.threads;
+    compression.solid = options.solid;
+    compression.chunkSize = options.chunkSize;
+    pipeline = new PackPipeline(compression, this);
+    if (!pipeline->Start()) return Fail("Cannot start the compression threads");
+  }
   bool numbered = options.volumeSize > 0 && options.numberedVolumes;
   if (!PackFirstVolumeName(archiveName, numbered, volumeName)) return Fail("The archive name is too long");
   haveWide = wideName != nullptr && wideName[0] != 0;
@@ -471,8 +494,13 @@ bool ArchiveWriter::WriteEntryData(Header* h, PackMethod* m, bool solidContinue,
 
 bool ArchiveWriter::AddFolder(const PackEntry& entry) {
   if (finished || out == nullptr) return Fail("The archive is not open");
-  Header& h = scratch;
+  Header* queued = pipeline != nullptr ? new Header : nullptr;
+  Header& h = queued != nullptr ? *queued : scratch;
   h = Header();
+  struct Owner {  // frees a queued header that never reached the queue
+    Header* h;
+    ~Owner() { delete h; }
+  } owner{queued};
   PackNameField field;
   if (entry.name == nullptr) return Fail("An entry has no name");
   int count = 0;
@@ -491,6 +519,11 @@ bool ArchiveWriter::AddFolder(const PackEntry& entry) {
   h.extTimesSize = PackExtendedTimes(entry.times, h.extTimes);
   if (h.extTimesSize > 0) h.flags |= kPackFileExtTime;
   if (entry.versionSuffix) h.flags |= kPackFileVersion;
+  if (queued != nullptr) {
+    queuedHeaders.push_back(queued);
+    owner.h = nullptr;
+    return pipeline->AddOther(queued) || PipelineFailed();
+  }
   if (!BeginEntry(&h, 0)) return false;
   return FinishEntry(0);
 }
@@ -499,6 +532,7 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, PackInput* input) {
   if (finished || out == nullptr) return Fail("The archive is not open");
   if (entry.folder) return AddFolder(entry);
   if (entry.size < 0) return Fail("Bad size");
+  if (pipeline != nullptr) return QueueFile(entry, input);
   Header& h = scratch;
   h = Header();
   PackNameField field;
@@ -541,8 +575,99 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, PackInput* input) {
   return FinishEntry(crc);
 }
 
+// The parallel path: the header waits in the queue with its entry; method,
+// solid flag, size fields and encryption are settled when the entry's turn
+// comes (PipelineBegin).
+bool ArchiveWriter::QueueFile(const PackEntry& entry, PackInput* input) {
+  PackNameField field;
+  if (entry.name == nullptr) return Fail("An entry has no name");
+  int count = 0;
+  while (entry.name[count] != 0) count++;
+  if (!PackBuildNameField(entry.name, count, options.nameEncoding, &field)) return Fail("The name is too long");
+  Header* h = new Header;
+  queuedHeaders.push_back(h);
+  h->type = kPackTypeFile;
+  if (field.unicode) h->flags |= kPackFileUnicode;
+  std::memcpy(h->name, field.bytes, field.length);
+  h->nameLength = field.length;
+  h->unpackedSize = static_cast<uint64_t>(entry.size);
+  h->hostCode = EntryHost(entry);
+  h->dosTime = entry.times.modified.year ? PackDosTime(entry.times.modified) : 0;
+  h->unpackVersion = options.unpackVersion;
+  h->method = kPackMethodStore;
+  h->attributes = h->hostCode > kPackLastDosHost ? entry.attributes : entry.attributes & ~kPackAttrFolder;
+  h->extTimesSize = PackExtendedTimes(entry.times, h->extTimes);
+  if (h->extTimesSize > 0) h->flags |= kPackFileExtTime;
+  if (entry.versionSuffix) h->flags |= kPackFileVersion;
+  switch (pipeline->AddFile(h, entry.size, input)) {
+    case PackPipeline::kAdded:
+      return true;
+    case PackPipeline::kAddedPadded:
+      Warn("The file changed while it was read; its end was stored as zero bytes");
+      return true;
+    case PackPipeline::kReadError:
+      readFailed = true;
+      return Fail("Read error");
+    default:
+      return PipelineFailed();
+  }
+}
+
+bool ArchiveWriter::PipelineFailed() {
+  if (error[0] == 0) {
+    if (pipeline != nullptr && pipeline->OutOfMemory()) return Fail("Not enough memory for the compressor");
+    return Fail("The compressor failed");
+  }
+  return false;
+}
+
+bool ArchiveWriter::PipelineBegin(void* tag, const PackItemResult& result) {
+  Header* h = static_cast<Header*>(tag);
+  int64_t size = static_cast<int64_t>(h->unpackedSize);
+  int64_t bound = size;
+  if (!result.stored) {
+    h->method = static_cast<uint8_t>(kPackMethodStore + compression.method.level);
+    h->flags |= kPackFileDictionary4M;
+    if (result.solidContinue) h->flags |= kPackFileSolid;
+    bound = result.kind == kPackMethodKindPpm ? size + size / 4 + 65536 : size + size / 8 + 65536;
+  }
+  // 64-bit fields whenever a size could reach 0xFFFFFFFF (that low value
+  // alone would mean "size not recorded").
+  if (options.forceLargeSizes || size >= 0xFFFFFFFFll || bound + 16 >= 0xFFFFFFFFll) h->flags |= kPackFileLarge;
+  if (options.password[0] != 0 && size > 0) StartEncryption(h);
+  return BeginEntry(h, size > 0 ? 1 : 0);
+}
+
+bool ArchiveWriter::PipelineData(const uint8_t* data, int64_t size) { return Put(data, size); }
+
+bool ArchiveWriter::PipelineEnd(uint32_t crc) {
+  bool ok = FlushEncryption() && FinishEntry(crc);
+  delete queuedHeaders.front();
+  queuedHeaders.pop_front();
+  return ok;
+}
+
+bool ArchiveWriter::PipelineOther(void* tag) {
+  Header* h = static_cast<Header*>(tag);
+  bool ok = BeginEntry(h, 0) && FinishEntry(0);
+  delete queuedHeaders.front();
+  queuedHeaders.pop_front();
+  return ok;
+}
+
+void ArchiveWriter::PipelineProgress(int64_t bytes) {
+  progressDone += bytes;
+  if (options.progressTotal > 0) ReportProgress(options.progressTotal, progressDone);
+}
+
+bool ArchiveWriter::Drain() {
+  if (pipeline == nullptr) return true;
+  return pipeline->Drain() || PipelineFailed();
+}
+
 bool ArchiveWriter::AddService(const PackService& service) {
   if (finished || out == nullptr) return Fail("The archive is not open");
+  if (!Drain()) return false;
   if (service.name == nullptr || service.name[0] == 0) return Fail("A service block has no name");
   if (service.size < 0 || service.size >= 0xFFFFFFF0ll) return Fail("Service data too large");
   Header& h = scratch;
@@ -552,7 +677,29 @@ bool ArchiveWriter::AddService(const PackService& service) {
     return Fail("Bad service block");
   bool empty = service.size == 0;
   PackStoreMethod store;
+  if (!empty && serviceMethod == nullptr) {
+    serviceMethod = PackCreateMethod(serviceSettings);
+    if (serviceMethod == nullptr) return Fail("The compression method is not available");
+  }
   PackMethod* m = empty ? static_cast<PackMethod*>(&store) : serviceMethod;
+  // With threads, service data that would not get smaller is stored too:
+  // it is coded into memory first.
+  struct MemorySink : PackSink {
+    std::vector<uint8_t> bytes;
+    bool Put(const uint8_t* data, int64_t size) override {
+      bytes.insert(bytes.end(), data, data + size);
+      return true;
+    }
+  } packed;
+  bool prepacked = false;
+  if (pipeline != nullptr && m != &store && m->MethodByte() != kPackMethodStore) {
+    if (!m->Begin(false, service.size, &packed) || !m->Feed(service.data, service.size) || !m->End())
+      return Fail("The compressor failed");
+    if (static_cast<int64_t>(packed.bytes.size()) < service.size)
+      prepacked = true;
+    else
+      m = &store;
+  }
   h.type = kPackTypeService;
   h.flags = empty ? 0 : m->DictionaryFlags();
   std::memcpy(h.name, service.name, nameLength);
@@ -573,12 +720,18 @@ bool ArchiveWriter::AddService(const PackService& service) {
   PackMemoryInput input(service.data, service.size);
   uint32_t crc = 0;
   if (!BeginEntry(&h, empty ? 0 : 1)) return false;
-  if (!WriteEntryData(&h, m, false, &input, service.size, &crc)) return false;
+  if (prepacked) {
+    if (!Put(packed.bytes.data(), static_cast<int64_t>(packed.bytes.size())) || !FlushEncryption()) return false;
+    crc = ~Crc32Update(0xFFFFFFFFu, service.data, static_cast<size_t>(service.size));
+  } else if (!WriteEntryData(&h, m, false, &input, service.size, &crc)) {
+    return false;
+  }
   return FinishEntry(crc);
 }
 
 bool ArchiveWriter::AddCopiedEntry(const PackCopiedEntry& entry, PackInput* packed) {
   if (finished || out == nullptr) return Fail("The archive is not open");
+  if (!Drain()) return false;
   if (entry.type != kPackTypeFile && entry.type != kPackTypeService) return Fail("Bad copied entry");
   if (entry.nameFieldSize <= 0 || entry.nameFieldSize > kPackMaxNameField || entry.tailSize < 0 ||
       entry.packedSize < 0 || entry.unpackedSize < 0)
@@ -635,6 +788,7 @@ bool ArchiveWriter::AddComment(const uint8_t* text, uint32_t size, bool utf16) {
 bool ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const uint8_t* body, int bodySize,
                                 const uint8_t* data, uint32_t dataSize) {
   if (finished || out == nullptr) return Fail("The archive is not open");
+  if (!Drain()) return false;
   uint8_t bytes[kPackMaxHeaderSize + 1];
   int size = kPackCommonSize + ((flags & kPackBlockHasData) ? 4 : 0) + bodySize;
   if (bodySize < 0 || size > kPackMaxHeaderSize) return Fail("Bad raw block");
@@ -657,6 +811,7 @@ bool ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const uint8_t* bod
 bool ArchiveWriter::Finish() {
   if (finished) return true;
   if (out == nullptr) return Fail("The archive is not open");
+  if (!Drain()) return false;
   if (!EndVolume(false)) return false;
   finished = true;
   return true;

@@ -10,15 +10,27 @@
 // carrying the packed CRC of its bytes.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include "crypt/aes.h"
 #include "pack/pack_method.h"
 #include "pack/pack_names.h"
 #include "pack/pack_output.h"
+#include "pack/pack_pipeline.h"
 #include "pack/pack_time.h"
 #include "platform/platform.h"
 
 struct PackOptions {
   PackMethodKind method = kPackMethodKindStore;
+  // 0 (stored) to 5; the PPM order and memory default to the level's.
+  int level = kPackDefaultLevel;
+  int ppmOrder = 0;
+  int ppmMegabytes = 0;
+  // 0: every entry is compressed (with the method of its kind) on the
+  // calling thread as AddFile reads it.  1 or more: entries go through the
+  // parallel pipeline on that many threads (pack/pack_pipeline.h): PPM or
+  // LZ per entry under kPackMethodKindAuto, entries that would not get
+  // smaller stored; the archive does not depend on the number.
+  int threads = 0;
   bool solid = false;
   bool filters = true;
   // 29 or 36: the decoder version written into entries; with encryption it
@@ -37,6 +49,8 @@ struct PackOptions {
   bool endDataCrc = false;
   // Test aid: write the 64-bit size fields on every file entry.
   bool forceLargeSizes = false;
+  // Test aid: the pipeline's chunk size (0: its own).
+  uint32_t chunkSize = 0;
   // The installer module written in front of the first volume.
   const uint8_t* module = nullptr;
   int64_t moduleSize = 0;
@@ -100,7 +114,7 @@ struct PackService {
   uint32_t dosTime = 0;
 };
 
-class ArchiveWriter : private PackSink {
+class ArchiveWriter : private PackSink, private PackPipelineSink {
  public:
   ArchiveWriter(const PackOptions& options, PackVolumeStore* store);
   ~ArchiveWriter() override;
@@ -116,7 +130,9 @@ class ArchiveWriter : private PackSink {
   bool AddComment(const uint8_t* text, uint32_t size, bool utf16);
   bool AddFolder(const PackEntry& entry);
   // Reads entry.size bytes from input.  A source that ends early is padded
-  // with zero bytes and counted as a warning; a read error fails.
+  // with zero bytes and counted as a warning; a read error fails.  With
+  // threads, the entry is written later (at the latest by Finish): a write
+  // error may then show up on a later call.
   bool AddFile(const PackEntry& entry, PackInput* input);
   bool AddService(const PackService& service);
   // Copies an entry packed elsewhere (see PackCopiedEntry), reading its
@@ -194,6 +210,15 @@ class ArchiveWriter : private PackSink {
   bool FinishEntry(uint32_t unpackedCrc);
   bool WriteEntryData(Header* h, PackMethod* method, bool solidContinue, PackInput* input, int64_t size,
                       uint32_t* crc);
+  bool QueueFile(const PackEntry& entry, PackInput* input);
+  bool PipelineFailed();
+  // Writes everything the pipeline holds (before blocks that must follow it).
+  bool Drain();
+  bool PipelineBegin(void* tag, const PackItemResult& result) override;
+  bool PipelineData(const uint8_t* data, int64_t size) override;
+  bool PipelineEnd(uint32_t crc) override;
+  bool PipelineOther(void* tag) override;
+  void PipelineProgress(int64_t bytes) override;
   void RandomBytes(uint8_t* out, int count);
 
   PackOptions options;
@@ -226,6 +251,10 @@ class ArchiveWriter : private PackSink {
 
   PackMethod* method = nullptr;
   PackMethod* serviceMethod = nullptr;
+  PackMethodSettings serviceSettings;
+  PackCompression compression;
+  PackPipeline* pipeline = nullptr;
+  std::deque<Header*> queuedHeaders;  // headers of the entries in the pipeline, in order
   uint8_t* buffer = nullptr;
   uint8_t* cryptBuffer = nullptr;
   int64_t progressDone = 0;

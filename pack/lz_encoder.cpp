@@ -138,14 +138,15 @@ struct Level {
   uint32_t nice;  // a match this long is taken without looking further
   int lazy;       // 0 greedy, 1 lazy (one position ahead), kOptimal
   int hashBits;
+  uint32_t cut;   // binary trees searched this deep (0: hash chains of `chain` links)
 };
 const int kOptimal = 2;
-const Level kLevels[6] = {{0, 0, 0, 0},
-                          {4, 16, 0, 16},
-                          {16, 32, 1, 18},
-                          {16, 32, kOptimal, 20},
-                          {32, 48, kOptimal, 20},
-                          {128, 128, kOptimal, 20}};
+const Level kLevels[6] = {{0, 0, 0, 0, 0},
+                          {4, 16, 0, 16, 0},
+                          {16, 32, 1, 18, 0},
+                          {0, 32, kOptimal, 20, 16},
+                          {0, 64, kOptimal, 20, 32},
+                          {0, 128, kOptimal, 20, 64}};
 
 // The optimal parser works on chunks of this many positions (plus a tail
 // while matches reach past the chunk).
@@ -165,6 +166,12 @@ struct LzEncoderState {
   uint32_t insertPos = 0;
   uint32_t historyStart = 0;  // matches never reach before this position
   bool tablesCleared = false;
+  bool slid = false;          // the buffer moved since the hash tables were last cleared
+  bool literalOnly = false;   // code bytes as literals without a match search
+  bool plainTables = false;   // the decoder's previous lengths are unknown: send plain lengths
+  // Prime inserts the window before a run one link deep: matches into it
+  // are found almost as well, at a fraction of a full insertion's cost.
+  bool priming = false;
   uint32_t* head4 = nullptr;
   uint32_t* head3 = nullptr;
   uint32_t* head2 = nullptr;
@@ -210,7 +217,8 @@ struct LzEncoderState {
     head4 = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << level.hashBits));
     head3 = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << 16));
     head2 = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << 16));
-    prev = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * kWindow));
+    // Chains keep one link per window position, trees two.
+    prev = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * kWindow * (level.cut > 0 ? 2 : 1)));
     if (!buf || !head4 || !head3 || !head2 || !prev) OutOfMemory();
     memset(buf, 0, kBufferSize + kBufferSlack);
   }
@@ -232,6 +240,7 @@ struct LzEncoderState {
       memset(head3, 0xFF, sizeof(uint32_t) << 16);
       memset(head2, 0xFF, sizeof(uint32_t) << 16);
       tablesCleared = true;
+      slid = false;
     } else {
       historyStart = insertPos = pos = bufEnd;
     }
@@ -240,6 +249,7 @@ struct LzEncoderState {
     previousLow = 0;
     tablesValid = false;
     memset(lengths, 0, sizeof(lengths));
+    plainTables = false;
     SetDefaultPrices();
     items.clear();
   }
@@ -257,8 +267,20 @@ struct LzEncoderState {
   uint32_t Hash3(uint32_t p) const { return ((Load32(buf + p) & 0xFFFFFF) * 2654435761u) >> 16; }
   uint32_t Hash2(uint32_t p) const { return uint32_t(buf[p]) | (uint32_t(buf[p + 1]) << 8); }
 
+  // Whether position q can go into the match finder now.  A tree takes a
+  // position only once kMaxMatch bytes follow it: a node that compared
+  // equal over fewer bytes would take over subtrees ordered by bytes it did
+  // not compare, and later data would find the tree out of order.
+  bool Insertable(uint32_t q) const { return q + (level.cut > 0 ? kMaxMatch : 4) <= bufEnd; }
+
   void Insert(uint32_t p) {
     if (p + 4 > bufEnd) return;
+    if (level.cut > 0) {
+      head3[Hash3(p)] = p;
+      head2[Hash2(p)] = p;
+      TreeUpdate(p, kMaxMatch, 0, nullptr, true);
+      return;
+    }
     uint32_t h = Hash4(p);
     prev[p & kWindowMask] = head4[h];
     head4[h] = p;
@@ -266,7 +288,97 @@ struct LzEncoderState {
     head2[Hash2(p)] = p;
   }
 
+  // The binary-tree match finder: the positions of one 4-byte hash form a
+  // search tree ordered by the bytes that follow them, rooted at the most
+  // recent.  Inserting p walks down from the root: every node passed is
+  // compared with p (its common prefix known to be at least the smaller of
+  // the two bounds), reported when it matches longer than all before, and
+  // hung on p's smaller or greater side; the walk ends at the depth limit,
+  // at a node out of reach, or at a node equal to p for lenLimit bytes,
+  // whose subtrees p takes over.  prev holds the two links of each window
+  // position.  Without insert the same walk only reports.  Returns the
+  // number of matches written to out (lengths increasing, each longer than
+  // best); out may be null.
+  int TreeUpdate(uint32_t p, uint32_t lenLimit, uint32_t best, Match* out, bool insert) {
+    uint32_t h = Hash4(p);
+    uint32_t cur = head4[h];
+    // A search without insertion (near the end of the data) keeps its
+    // links here; the tree is not changed.
+    uint32_t scratch[2];
+    uint32_t* smaller = insert ? &prev[2 * (p & kWindowMask)] : &scratch[0];
+    uint32_t* greater = insert ? smaller + 1 : &scratch[1];
+    if (insert) head4[h] = p;
+    uint32_t lenSmaller = 0, lenGreater = 0;
+    const uint8_t* cp = buf + p;
+    int n = 0;
+    for (uint32_t depth = priming ? 1 : level.cut;; depth--) {
+      if (cur == kNone || cur < historyStart || cur >= p || p - cur > kMaxDistance || depth == 0) {
+        *smaller = *greater = kNone;
+        return n;
+      }
+      uint32_t* pair = &prev[2 * (cur & kWindowMask)];
+      const uint8_t* mp = buf + cur;
+      uint32_t len = std::min(lenSmaller, lenGreater);
+      len += MatchLength(cp + len, mp + len, lenLimit - len);
+      if (len > best && out != nullptr) {
+        best = len;
+        out[n++] = Match{len, p - cur};
+      }
+      if (len >= lenLimit) {
+        if (insert) {
+          *smaller = pair[0];
+          *greater = pair[1];
+        }
+        return n;
+      }
+      if (mp[len] < cp[len]) {
+        if (insert) {
+          *smaller = cur;
+          smaller = &pair[1];
+        }
+        cur = pair[1];
+        lenSmaller = len;
+      } else {
+        if (insert) {
+          *greater = cur;
+          greater = &pair[0];
+        }
+        cur = pair[0];
+        lenGreater = len;
+      }
+    }
+  }
+
+  // A start that depends on nothing coded before: the buffer starts at 0
+  // and the hash tables hold no position, as after construction.  The
+  // tables are emptied by hashing the positions the last run inserted when
+  // that is cheaper than clearing them whole.
+  void Restart() {
+    size_t headBytes = (sizeof(uint32_t) << level.hashBits) + 2 * (sizeof(uint32_t) << 16);
+    if (!tablesCleared || slid || uint64_t(bufEnd) * 12 > headBytes) {
+      tablesCleared = false;
+      bufEnd = 0;
+      Reset();
+    } else {
+      for (uint32_t p = 0; p + 4 <= bufEnd; p++) {
+        head4[Hash4(p)] = kNone;
+        head3[Hash3(p)] = kNone;
+        head2[Hash2(p)] = kNone;
+      }
+      bufEnd = 0;
+      Reset();
+      bufEnd = pos = insertPos = historyStart = 0;
+    }
+    slid = false;
+    literalOnly = false;
+    // The decoder may have decoded anything before: no old distance, no
+    // repeat of the last match and no difference coding of the first table
+    // block until this run has set them itself.
+    plainTables = true;
+  }
+
   void Slide() {
+    slid = true;
     memmove(buf, buf + kWindow, bufEnd - kWindow);
     bufEnd -= kWindow;
     pos -= kWindow;
@@ -278,7 +390,7 @@ struct LzEncoderState {
     rebase(head4, size_t(1) << level.hashBits);
     rebase(head3, size_t(1) << 16);
     rebase(head2, size_t(1) << 16);
-    rebase(prev, kWindow);
+    rebase(prev, size_t(kWindow) * (level.cut > 0 ? 2 : 1));
   }
 
   int32_t LongPrice(uint32_t length, uint32_t distance) const {
@@ -325,7 +437,10 @@ struct LzEncoderState {
   // candidate within 256 bytes (the short code), then the hash chains.
   // Inserts every position up to p into the hash tables.
   int CollectMatches(uint32_t p, uint32_t maxLength, Match* out) {
-    while (insertPos < p) Insert(insertPos++);
+    if (level.cut > 0)
+      while (insertPos < p && Insertable(insertPos)) Insert(insertPos++);
+    else
+      while (insertPos < p) Insert(insertPos++);
     int n = 0;
     if (p + 4 > bufEnd) return n;
     if (maxLength >= 2) {
@@ -344,6 +459,29 @@ struct LzEncoderState {
             bestLength = len;
           }
         }
+      }
+      if (level.cut > 0) {
+        // p goes into its tree as it is searched when its turn has come;
+        // otherwise (near the end of the data, or a position searched
+        // again) the tree is only searched.
+        {
+          head3[Hash3(p)] = p;
+          head2[Hash2(p)] = p;
+          bool insert = p == insertPos && Insertable(p);
+          uint32_t limit = std::min<uint32_t>(kMaxMatch, bufEnd - p);
+          int base = n;
+          int found = TreeUpdate(p, limit, bestLength, out + base, insert);
+          if (insert) insertPos = p + 1;
+          // Matches may not pass a filter record: shorten them to maxLength.
+          for (int k = 0; k < found; k++) {
+            Match m = out[base + k];
+            if (m.length > maxLength) m.length = maxLength;
+            if (m.length <= bestLength) break;
+            out[n++] = m;
+            bestLength = m.length;
+          }
+        }
+        return n;
       }
       c = head4[Hash4(p)];
       while (c != kNone && c >= p) c = prev[c & kWindowMask];
@@ -364,7 +502,10 @@ struct LzEncoderState {
         c = next;
       }
     }
-    if (p >= insertPos) {
+    if (level.cut == 0 && p >= insertPos) {
+      Insert(p);
+      insertPos = p + 1;
+    } else if (level.cut > 0 && p == insertPos && Insertable(p)) {
       Insert(p);
       insertPos = p + 1;
     }
@@ -603,13 +744,26 @@ struct LzEncoderState {
         nextRecord++;
         continue;
       }
-      if (items.size() >= kBlockItems) EncodeBlock(false);
+      if (items.size() >= kBlockItems) EncodeBlock();
       OptimizeChunk(limit);
     }
   }
 
   // Parses up to limit (buffer position); leaves pos at or after it.
   void Parse(uint32_t limit) {
+    if (literalOnly) {
+      while (pos < limit) {
+        if (nextRecord < records.size() && records[nextRecord].at == entryParsed) {
+          items.push_back(Item{kItemFilter, 0, 0, uint32_t(nextRecord)});
+          nextRecord++;
+          continue;
+        }
+        if (items.size() >= kBlockItems) EncodeBlock();
+        PushLiteral();
+      }
+      insertPos = pos;
+      return;
+    }
     if (level.lazy == kOptimal) {
       ParseOptimal(limit);
       return;
@@ -623,7 +777,7 @@ struct LzEncoderState {
         havePending = false;
         continue;
       }
-      if (items.size() >= kBlockItems) EncodeBlock(false);
+      if (items.size() >= kBlockItems) EncodeBlock();
       Choice cur = havePending ? pending : Find(pos, MaxLength(pos));
       havePending = false;
       if (cur.savings <= 0) {
@@ -792,6 +946,10 @@ struct LzEncoderState {
     static const uint8_t kZeros[kTableSize] = {};
     LzBitWriter plain, difference;
     CodeTableBlock(&plain, newLengths, kZeros, false);
+    if (plainTables) {
+      *out = plain;
+      return;
+    }
     CodeTableBlock(&difference, newLengths, lengths, true);
     *out = difference.BitCount() < plain.BitCount() ? difference : plain;
   }
@@ -810,7 +968,7 @@ struct LzEncoderState {
     set(repeatPrice, lengths + kMainCount + kDistanceCount + kLowCount, kRepeatCount);
   }
 
-  void EncodeBlock(bool final) {
+  void EncodeBlock() {
     // New tables: the table block resets the low-distance state.
     DecideLow(0);
     Stats fresh;
@@ -846,16 +1004,27 @@ struct LzEncoderState {
       LzBuildCodes(lengths + kMainCount + kDistanceCount + kLowCount, kRepeatCount,
                    codes + kMainCount + kDistanceCount + kLowCount);
       tablesValid = true;
+      plainTables = false;
       previousLow = DecideLow(0);
       UsePrices();
     }
     WriteItems();
     items.clear();
-    if (final) {
-      PutSymbol(256);
-      bits.Put(0, 2);  // the entry ends; the next solid entry keeps these tables
-      bits.AlignToByte();
+  }
+
+  // Ends the data coded so far (see LzEncoder::Finish).
+  void End(int how) {
+    while (nextRecord < records.size()) {  // records at the very end of the data
+      items.push_back(Item{kItemFilter, 0, 0, uint32_t(nextRecord)});
+      nextRecord++;
     }
+    EncodeBlock();
+    PutSymbol(256);
+    if (how == LzEncoder::kEndBlock)
+      bits.Put(1, 1);  // a table block follows in the same entry
+    else
+      bits.Put(how == LzEncoder::kEndEntryNewTables ? 1 : 0, 2);
+    bits.AlignToByte();
   }
 
   void WriteItems() {
@@ -926,6 +1095,40 @@ void LzEncoder::Begin(bool solid) {
   s->nextRecord = 0;
 }
 
+void LzEncoder::Restart() {
+  s->items.clear();
+  s->Restart();
+  s->started = true;
+  s->bits.Clear();
+  s->entryParsed = 0;
+  s->entryFed = 0;
+  s->records.clear();
+  s->nextRecord = 0;
+}
+
+void LzEncoder::Prime(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (s->bufEnd == kBufferSize) s->Slide();
+    size_t n = std::min<size_t>(size, kBufferSize - s->bufEnd);
+    memcpy(s->buf + s->bufEnd, data, n);
+    s->bufEnd += uint32_t(n);
+    data += n;
+    size -= n;
+    s->priming = true;
+    while (s->Insertable(s->insertPos)) s->Insert(s->insertPos++);
+    s->priming = false;
+    s->pos = s->bufEnd;
+  }
+}
+
+void LzEncoder::SetLiteralOnly(bool on) { s->literalOnly = on; }
+
+void LzEncoder::Finish(int how, std::vector<uint8_t>* out) {
+  s->Parse(s->bufEnd);
+  s->End(how);
+  s->bits.TakeBytes(out);
+}
+
 void LzEncoder::Encode(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>* out) {
   while (size > 0) {
     if (s->bufEnd == kBufferSize) s->Slide();
@@ -939,11 +1142,7 @@ void LzEncoder::Encode(const uint8_t* data, size_t size, bool final, std::vector
   }
   if (final) {
     s->Parse(s->bufEnd);
-    while (s->nextRecord < s->records.size()) {  // records at the very end of the entry
-      s->items.push_back(Item{kItemFilter, 0, 0, uint32_t(s->nextRecord)});
-      s->nextRecord++;
-    }
-    s->EncodeBlock(true);
+    s->End(kEndEntry);
   }
   s->bits.TakeBytes(out);
 }

@@ -1,13 +1,15 @@
 // LzEncoder: the compressor of method 29 LZ streams (unpack version 29).
 //
-// A match finder with hash chains over the whole 4 MB window; greedy
-// (level 1), lazy (level 2) or optimal parsing (levels 3 to 5) that
-// weighs every choice by its price in bits under the tables in use (old
-// distances, repeats of the last match and the low-distance repeat used
-// where they pay); Huffman tables per block built from the block's
-// statistics (code lengths at most 15).  Memory: about 36 MB per encoder.  A block keeps the previous tables when that is
-// cheaper than sending new ones; a table block is sent as plain lengths or
-// as differences from the previous block, whichever is shorter.
+// Match finders over the whole 4 MB window: hash chains with greedy
+// (level 1) or lazy parsing (level 2), binary trees searched 16, 32 or 64
+// deep with optimal parsing (levels 3 to 5), which weighs every choice by
+// its price in bits under the tables in use (old distances, repeats of the
+// last match and the low-distance repeat used where they pay); Huffman
+// tables per block built from the block's statistics (code lengths at most
+// 15).  Memory: about 36 MB per encoder with chains, 52 MB with trees.  A
+// block keeps the previous tables when that is cheaper than sending new
+// ones; a table block is sent as plain lengths or as differences from the
+// previous block, whichever is shorter.
 //
 // Use, one entry at a time:
 //   LzEncoder encoder(level);
@@ -40,6 +42,32 @@ class LzEncoder {
 
   void Begin(bool solid);
   void Encode(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>* out);
+
+  // Independent runs, for coding one stream in pieces on several threads.
+  // Restart makes the encoder as it was after construction, so that what
+  // follows is coded the same whatever it coded before.  It codes for a
+  // decoder whose state it does not know: in the middle of an entry after a
+  // kEndBlock end, or at the start of a solid entry after a
+  // kEndEntryNewTables end.  It therefore sends a table block of plain
+  // lengths first and uses no old distance until it has set one itself.
+  // Prime then adds bytes the decoder already holds (the stream before the
+  // run) to the window: later bytes may refer to them, they are not coded.
+  // Then Encode, with Begin(true) between the entries of a solid run, and
+  // Finish at the end of each entry or of the run.
+  void Restart();
+  void Prime(const uint8_t* data, size_t size);
+  // Bytes given to Encode from now on are coded as literals: for data that
+  // looked incompressible, where a match search would be time lost.
+  void SetLiteralOnly(bool on);
+  enum {
+    kEndEntry = 0,           // the entry ends; the next solid entry keeps the tables
+    kEndEntryNewTables = 1,  // the entry ends; the next solid entry starts with a table block
+    kEndBlock = 2,           // the entry goes on with a table block (the next run's)
+  };
+  // Codes what is left and ends it as `how` says; out receives the rest of
+  // the packed bytes (whole bytes).  Encode(data, n, true, out) is
+  // Encode(data, n, false, out) followed by Finish(kEndEntry, out).
+  void Finish(int how, std::vector<uint8_t>* out);
 
   // Extension point for filters: queues a filter record (main symbol 257)
   // to be sent when the decoder's output reaches entryOffset bytes of the

@@ -118,8 +118,8 @@ class LzMethod : public PackMethod {
 // PPM: one block per entry, so the entry is gathered first and coded at End.
 class PpmMethod : public PackMethod {
  public:
-  PpmMethod() : encoder(PpmOptions()) {}
-  uint8_t MethodByte() const override { return kPackMethodBest; }
+  PpmMethod(const PpmOptions& options, uint8_t methodByte) : encoder(options), methodByte(methodByte) {}
+  uint8_t MethodByte() const override { return methodByte; }
   uint16_t DictionaryFlags() const override { return kPackFileDictionary4M; }
   int64_t PackedBound(int64_t unpacked) const override { return unpacked + unpacked / 4 + 65536; }
   bool Begin(bool solid, int64_t unpackedSize, PackSink* to) override {
@@ -144,6 +144,7 @@ class PpmMethod : public PackMethod {
 
  private:
   PpmEncoder encoder;
+  uint8_t methodByte;
   std::vector<uint8_t> entry;
   PackSink* sink = nullptr;
 };
@@ -163,6 +164,35 @@ bool PackStoreMethod::Feed(const uint8_t* data, int64_t size) { return sink->Put
 
 bool PackStoreMethod::End() { return true; }
 
+void PackPpmParameters(const PackMethodSettings& settings, int* order, int* megabytes) {
+  // Higher orders find longer repeats in text; the model needs memory in
+  // proportion, or it restarts often and forgets.
+  static const int kOrders[kPackMaxLevel + 1] = {5, 5, 6, 8, 12, 16};
+  static const int kMegabytes[kPackMaxLevel + 1] = {16, 16, 32, 64, 128, 256};
+  int level = settings.level < 1 ? 1 : settings.level > kPackMaxLevel ? kPackMaxLevel : settings.level;
+  *order = settings.ppmOrder > 0 ? settings.ppmOrder : kOrders[level];
+  *megabytes = settings.ppmMegabytes > 0 ? settings.ppmMegabytes : kMegabytes[level];
+}
+
+PackMethod* PackCreateMethod(const PackMethodSettings& settings) {
+  if (settings.level <= 0) return new PackStoreMethod;
+  int level = settings.level > kPackMaxLevel ? kPackMaxLevel : settings.level;
+  switch (settings.kind) {
+    case kPackMethodKindStore:
+      return new PackStoreMethod;
+    case kPackMethodKindLz:
+    case kPackMethodKindAuto:
+      return new LzMethod(level, settings.filters);
+    case kPackMethodKindPpm: {
+      PpmOptions options;
+      PackPpmParameters(settings, &options.order, &options.memoryMegabytes);
+      return new PpmMethod(options, static_cast<uint8_t>(kPackMethodStore + level));
+    }
+    default:
+      return nullptr;
+  }
+}
+
 PackMethod* PackCreateMethod(PackMethodKind kind, bool filters) {
   switch (kind) {
     case kPackMethodKindStore:
@@ -170,7 +200,7 @@ PackMethod* PackCreateMethod(PackMethodKind kind, bool filters) {
     case kPackMethodKindLz:
       return new LzMethod(LzEncoder::kDefaultLevel, filters);
     case kPackMethodKindPpm:
-      return new PpmMethod;
+      return new PpmMethod(PpmOptions(), kPackMethodBest);
     default:
       return nullptr;
   }

@@ -14,7 +14,28 @@ enum PackMethodKind {
   kPackMethodKindStore = 0,
   kPackMethodKindLz = 1,
   kPackMethodKindPpm = 2,
+  // PPM for entries that read as text, LZ for the others (chosen per entry
+  // by the parallel writer; elsewhere it means LZ).
+  kPackMethodKindAuto = 3,
 };
+
+// Compression levels: 0 stores, 1 is the fastest, 5 the strongest.  The
+// level picks the LZ parser and match search, and the PPM model order and
+// memory (PackPpmParameters); the header's method byte is 0x30 + level.
+const int kPackMinLevel = 0;
+const int kPackMaxLevel = 5;
+const int kPackDefaultLevel = 3;
+
+struct PackMethodSettings {
+  PackMethodKind kind = kPackMethodKindStore;
+  int level = kPackDefaultLevel;
+  bool filters = true;  // let the LZ coder use the standard filters where they pay
+  int ppmOrder = 0;       // 2 to 64; 0: the level's
+  int ppmMegabytes = 0;   // model memory, 1 to 256; 0: the level's
+};
+
+// The PPM model order and memory for the settings.
+void PackPpmParameters(const PackMethodSettings& settings, int* order, int* megabytes);
 
 struct PackMethod {
   virtual ~PackMethod() {}
@@ -47,7 +68,9 @@ class PackStoreMethod : public PackMethod {
   PackSink* sink = nullptr;
 };
 
-// The method of a kind; null when that encoder is not available.  filters:
-// let the encoder use the standard filters where they pay.  The caller owns
-// the result.
+// The method of the settings (level 0 and kind store: stored); null when
+// that encoder is not available.  The caller owns the result.
+PackMethod* PackCreateMethod(const PackMethodSettings& settings);
+// The method of a kind at the default level, PPM with order 6 and 64 MB.
+// filters: let the encoder use the standard filters where they pay.
 PackMethod* PackCreateMethod(PackMethodKind kind, bool filters);

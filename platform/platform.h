@@ -246,6 +246,33 @@ inline bool OsHardwarePathsOff() {
 bool OsProcessorPathsAllowed();
 [[noreturn]] void OsExitProcess(int code);
 
+// ---- Threads -------------------------------------------------------------
+
+// The archive writer's compression workers.  A thread runs body(argument)
+// and ends when body returns; OsJoinThread waits for that and releases the
+// thread.  OsStartThread returns null when no thread could be started.
+struct OsThreadData;
+typedef OsThreadData* OsThread;
+OsThread OsStartThread(void (*body)(void*), void* argument);
+void OsJoinThread(OsThread thread);
+// A lock (not recursive).  Create returns null on failure.
+struct OsLockData;
+typedef OsLockData* OsLock;
+OsLock OsCreateLock();
+void OsDestroyLock(OsLock lock);
+void OsAcquire(OsLock lock);
+void OsRelease(OsLock lock);
+// A counting semaphore starting at 0: Wait takes one count, sleeping until
+// there is one; Post adds count.
+struct OsSemaphoreData;
+typedef OsSemaphoreData* OsSemaphore;
+OsSemaphore OsCreateSemaphore();
+void OsDestroySemaphore(OsSemaphore semaphore);
+void OsSemaphoreWait(OsSemaphore semaphore);
+void OsSemaphorePost(OsSemaphore semaphore, int count);
+// Processors this process may run on (at least 1).
+int OsProcessorCount();
+
 // ---- Security descriptors, streams and short names ----------------------
 
 // True where files carry security descriptors and alternate data streams

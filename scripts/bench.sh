@@ -14,8 +14,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZET_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench
-for b in crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench; do
+cmake --build build/bench -j "$(nproc)" --target crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench \
+  zetpack zetpack_bench
+for b in crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench zetpack_bench; do
   echo "== $b"
   "build/bench/bin/$b"
 done

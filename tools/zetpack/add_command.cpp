@@ -771,7 +771,11 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   if (!old.KeepsSolidChains(drop, host)) return ExitFatal;
 
   PackOptions po;
-  po.method = o.method;
+  po.method = o.level == 0 ? kPackMethodKindStore : o.method;
+  po.level = o.level;
+  po.ppmOrder = o.ppmOrder;
+  po.ppmMegabytes = o.ppmMegabytes;
+  po.threads = o.threads > 0 ? o.threads : std::min(OsProcessorCount(), kPackMaxThreads);
   po.solid = o.solid || old.solid;
   po.filters = o.filters;
   po.unpackVersion = o.unpackVersion;

@@ -6,12 +6,17 @@
 #include "base/memory.h"
 #include "pack/pack_method.h"
 #include "pack/pack_names.h"
+#include "pack/pack_pipeline.h"
 
 class ConsoleHost;
 
 struct ZetpackOptions {
   char command = 0;  // 'a', 'd', 'l', 't', 'x', 'c' (check-script)
-  PackMethodKind method = kPackMethodKindStore;
+  PackMethodKind method = kPackMethodKindLz;
+  int level = kPackDefaultLevel;  // -mx: 0 (store) to 5
+  int ppmOrder = 0;               // -mo, 0: the level's
+  int ppmMegabytes = 0;           // -mm, 0: the level's
+  int threads = 0;                // -mt, 0: one per processor
   bool solid = false;
   char password[128] = {};  // ANSI code page
   bool encryptHeaders = false;

@@ -33,7 +33,13 @@ const char kUsage[] =
     "                                1 problems (2 with --strict)\n"
     "options of a:\n"
     "  -C DIR               read the PATHs after it from DIR (names stay relative to DIR)\n"
-    "  -m store|lz|ppm      compression method (default store)\n"
+    "  -m lz|ppm|auto|store compression method (default lz; auto: PPM for text,\n"
+    "                       LZ for the rest)\n"
+    "  -mx LEVEL            0 (store) to 5 (strongest); default 3\n"
+    "  -mo ORDER            PPM model order, 2 to 64 (default: the level's)\n"
+    "  -mm MB               PPM model memory, 1 to 256 MB (default: the level's)\n"
+    "  -mt N                compression threads (default: one per processor);\n"
+    "                       the archive is the same for any N\n"
     "  -s                   solid archive\n"
     "  -p PW                encrypt file data\n"
     "  -hp PW               encrypt file data and every header\n"
@@ -70,6 +76,16 @@ const char kUsage[] =
 int Usage(const char* problem) {
   std::fprintf(stderr, "zetpack: %s; try 'zetpack --help'\n", problem);
   return ExitFatal;
+}
+
+// A whole number from min to max, all of text.
+bool ParseNumber(const char* text, int min, int max, int* value) {
+  if (text == nullptr || *text == 0) return false;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (*end != 0 || v < min || v > max) return false;
+  *value = int(v);
+  return true;
 }
 
 bool ParseSize(const char* text, int64_t* size) {
@@ -191,7 +207,25 @@ int main(int argc, char** argv) {
       if (std::strcmp(m, "store") == 0) o.method = kPackMethodKindStore;
       else if (std::strcmp(m, "lz") == 0) o.method = kPackMethodKindLz;
       else if (std::strcmp(m, "ppm") == 0) o.method = kPackMethodKindPpm;
-      else return Usage("the method is store, lz or ppm");
+      else if (std::strcmp(m, "auto") == 0) o.method = kPackMethodKindAuto;
+      else return Usage("the method is lz, ppm, auto or store");
+    } else if (adding && (std::strncmp(a, "-mx", 3) == 0 || std::strncmp(a, "-mo", 3) == 0 ||
+                          std::strncmp(a, "-mm", 3) == 0 || std::strncmp(a, "-mt", 3) == 0)) {
+      // -mx5, -mx=5 and -mx 5 alike.
+      const char* v = a[3] == '=' ? a + 4 : a[3] != 0 ? a + 3 : value(a);
+      bool ok;
+      switch (a[2]) {
+        case 'x': ok = ParseNumber(v, kPackMinLevel, kPackMaxLevel, &o.level); break;
+        case 'o': ok = ParseNumber(v, 2, 64, &o.ppmOrder); break;
+        case 'm': ok = ParseNumber(v, 1, 256, &o.ppmMegabytes); break;
+        default: ok = ParseNumber(v, 1, kPackMaxThreads, &o.threads); break;
+      }
+      if (!ok) {
+        static const char* const kExpected[] = {"-mx takes a level from 0 to 5", "-mo takes an order from 2 to 64",
+                                                "-mm takes megabytes from 1 to 256",
+                                                "-mt takes a number of threads from 1 to 64"};
+        return Usage(kExpected[a[2] == 'x' ? 0 : a[2] == 'o' ? 1 : a[2] == 'm' ? 2 : 3]);
+      }
     } else if (adding && std::strcmp(a, "-s") == 0) {
       o.solid = true;
     } else if (adding && std::strcmp(a, "-v") == 0) {
