@@ -119,6 +119,10 @@ void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
   }
   totalUnpackedWritten += size;
   if (!skipCrc) unpackedCrc = Crc32Update(unpackedCrc, data, size);
+  // Well-packed data is read in a few large pieces: the writes carry the
+  // progress of an entry to its end.
+  if (archive != nullptr && showProgress)
+    ReportProgress(progressTotal, archive->curBlockPos + totalPackedRead);
   KeepAlive();
 }
 

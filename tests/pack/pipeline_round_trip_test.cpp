@@ -457,7 +457,9 @@ TEST_F(PipelineRoundTripTest, ServiceBlocksBetweenEntriesKeepTheOrder) {
         s.serviceDataSize = sizeof kStreamName;
         s.data = reinterpret_cast<const uint8_t*>("alternate data");
         s.size = 14;
-        if (!item.folder) ASSERT_TRUE(w.AddService(s)) << w.Error();
+        if (!item.folder) {
+          ASSERT_TRUE(w.AddService(s)) << w.Error();
+        }
       }
       ASSERT_TRUE(w.Finish()) << w.Error();
     }

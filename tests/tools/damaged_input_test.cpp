@@ -164,8 +164,8 @@ TEST_F(DamagedInputTest, VolumeSets) {
   cli::WriteFile(work.path / "one" / "second.bin", data);
   cli::WriteFile(work.path / "two" / "other.bin", data);
   cli::WriteFile(work.path / "two" / "third.bin", data);
-  ASSERT_EQ(0, cli::Run(work.path, "a -v 500 one.zet -C one .").code);
-  ASSERT_EQ(0, cli::Run(work.path, "a -v 500 two.zet -C two .").code);
+  ASSERT_EQ(0, cli::Run(work.path, "a -m store -v 500 one.zet -C one .").code);
+  ASSERT_EQ(0, cli::Run(work.path, "a -m store -v 500 two.zet -C two .").code);
   ASSERT_TRUE(fs::exists(work.path / "one.z01"));
   ASSERT_TRUE(fs::exists(work.path / "two.z01"));
   // Whole, the sets read cleanly, entries split across volumes included.
