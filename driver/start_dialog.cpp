@@ -66,10 +66,17 @@ void ReplaceInfoControl(HWND dialog) {
   SendMessageA(rich, EM_EXLIMITTEXT, 0, 4194304);
 }
 
+// WM_DPICHANGED (the window moved to a monitor of another DPI), and the
+// message the dialogs post to themselves when it came: the dialog manager
+// resizes the dialog and its controls only after the dialog's procedure.
+const UINT kDpiChanged = 0x02E0;
+const UINT kRedrawPicture = WM_APP + 1;
+
 // The side picture fills its control at any DPI.  The dialog's size follows
 // its font and so the DPI, while the bitmap has a fixed pixel size: it is
-// stretched (halftone) to the control's size once, and SS_REALSIZECONTROL
-// keeps it filling the control if a DPI change resizes the dialog later.
+// stretched (halftone) to the control's size, again after a DPI change;
+// SS_REALSIZECONTROL keeps it filling the control in between.  The copy it
+// replaces is deleted.
 void ShowPicture(HWND dialog, int id) {
   HBITMAP source = static_cast<HBITMAP>(installerState.bitmap);
   HWND control = GetDlgItem(dialog, id);
@@ -100,7 +107,12 @@ void ShowPicture(HWND dialog, int id) {
     if (to != nullptr) DeleteDC(to);
     ReleaseDC(nullptr, screen);
   }
-  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+  HGDIOBJ previous =
+      reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown)));
+  if (previous != nullptr && previous != source && previous != shown) DeleteObject(previous);
+  // A control that keeps a copy of its own (a bitmap with alpha) leaves ours to us.
+  if (shown != source && reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0)) != shown)
+    DeleteObject(shown);
 }
 
 // The stretched copy ShowPicture made belongs to the dialog.
@@ -198,6 +210,12 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_DESTROY:
       DropPicture(dialog, ZET_START_PICTURE);
       break;
+    case kDpiChanged:
+      PostMessageA(dialog, kRedrawPicture, 0, 0);
+      break;
+    case kRedrawPicture:
+      ShowPicture(dialog, ZET_START_PICTURE);
+      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -250,6 +268,12 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_DESTROY:
       DropPicture(dialog, ZET_LICENSE_PICTURE);
       break;
+    case kDpiChanged:
+      PostMessageA(dialog, kRedrawPicture, 0, 0);
+      break;
+    case kRedrawPicture:
+      ShowPicture(dialog, ZET_LICENSE_PICTURE);
+      return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         EndDialog(dialog, 1);

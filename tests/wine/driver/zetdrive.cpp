@@ -26,6 +26,11 @@
 //   close TITLE                        the close box (WM_CLOSE)
 //   get-state TITLE ID                 "enabled|disabled visible|hidden"
 //   get-pos TITLE ID                   position of a progress bar
+//   get-rect TITLE ID                  "X Y W H": the control's outer rectangle
+//                                      in physical pixels, from the top-left
+//                                      corner of the window's frame (where a
+//                                      screenshot of the window starts);
+//                                      "caption" gives the whole window
 //   get-sel TITLE ID                   an edit box's selection, "START END", and
 //                                      "focus" or "no-focus": whether it has the
 //                                      keyboard focus of its thread
@@ -291,6 +296,20 @@ HWND windowArg(Filter& filter, char** argv, int index, DWORD timeout = 10000) {
   return window;
 }
 
+// Rectangles are read in physical pixels: a driver that is not DPI aware
+// would be given them scaled down to 96 DPI.
+void becomeDpiAware() {
+  typedef void*(WINAPI * SetContext)(void*);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  SetContext setContext =
+      reinterpret_cast<SetContext>(reinterpret_cast<void*>(GetProcAddress(user, "SetThreadDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, then _PER_MONITOR_AWARE.
+  if (setContext != nullptr &&
+      (setContext(reinterpret_cast<void*>(-4)) != nullptr || setContext(reinterpret_cast<void*>(-3)) != nullptr))
+    return;
+  SetProcessDPIAware();
+}
+
 HWND controlArg(HWND window, const char* idText) {
   int id = 0;
   if (!parseId(idText, &id)) {
@@ -380,6 +399,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (rest < 2) return usage();
+  if (strcmp(command, "get-rect") == 0) becomeDpiAware();
   // wait-text started before the program waits for its window too.
   const bool waitText = strcmp(command, "wait-text") == 0 && rest >= 3;
   if (waitText && printAge) printf("waiting\n");
@@ -443,6 +463,14 @@ int main(int argc, char** argv) {
     bool focus = GetGUIThreadInfo(GetWindowThreadProcessId(item, nullptr), &info) && info.hwndFocus == item;
     printf("%u %u %s\n", static_cast<unsigned>(LOWORD(selection)), static_cast<unsigned>(HIWORD(selection)),
            focus ? "focus" : "no-focus");
+    return 0;
+  }
+  if (strcmp(command, "get-rect") == 0) {
+    RECT frame, rect;
+    GetWindowRect(window, &frame);
+    GetWindowRect(item, &rect);
+    printf("%ld %ld %ld %ld\n", rect.left - frame.left, rect.top - frame.top, rect.right - rect.left,
+           rect.bottom - rect.top);
     return 0;
   }
   if (strcmp(command, "get-pos") == 0) {
