@@ -8,11 +8,15 @@
 #include "base/paths.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
+#include "platform/platform.h"
 #include "tools/zetpack/console_text.h"
 #include "tools/zetpack/terminal.h"
 
 ConsoleHost::ConsoleHost() {
   interactive = StdinIsTerminal();
+  // Lines go out at once where someone may be watching or answering;
+  // into a file or pipe they go in the buffer's blocks.
+  flushLines = interactive || OsIsTerminal(OsStdOutput);
   progressBar = StderrIsTerminal();
 }
 
@@ -33,7 +37,7 @@ void ConsoleHost::Print(const char* text) {
   EndProgress();
   std::fputs(text, stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (flushLines) std::fflush(stdout);
 }
 
 void ConsoleHost::PrintError(const char* text) {

@@ -51,6 +51,7 @@ class ConsoleHost : public Host {
   bool overwriteAll = false;
   bool skipAll = false;
   bool barShown = false;
+  bool flushLines = true;
   // The entry last notified, as the core names it and as the console showed it.
   char lastEntryAnsi[1024] = {};
   char lastEntryShown[4096] = {};
