@@ -670,8 +670,14 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
   auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
   // The usual case first: nothing has the name yet and the folder is there.
   // A creation that never opens an existing object (a link neither) settles
-  // it in one call; any failure goes the long way below.
-  if (file != nullptr && file->CreateNew(name, wide())) return true;
+  // it in one call; any failure goes the long way below.  A device name
+  // (which Windows opens whatever the disposition) goes the long way too,
+  // as an existing object; it is closed, never deleted.
+  if (file != nullptr && file->CreateNew(name, wide())) {
+    if (!file->IsDevice()) return true;
+    file->createdHere = false;
+    file->Close();
+  }
   // A link counts as existing, dangling or not: it is replaced, never followed.
   while (ObjectKindByName(name, wide()) != OsObjectNone) {
     // Whatever is decided here may replace or delete an object on a path
