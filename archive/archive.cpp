@@ -293,6 +293,14 @@ int Archive::ReadBlock() {
   return header.readCount;
 }
 
+int64_t Archive::Length() {
+  // Every close counts, so a file opened since (the next volume) is asked anew.
+  if (knownLength >= 0 && knownLengthCloseCount == closeCount && IsOpen()) return knownLength;
+  knownLength = DiskFile::Length();
+  knownLengthCloseCount = closeCount;
+  return knownLength;
+}
+
 // A position past the end of the file (a damaged size) goes to the end
 // instead: the next ReadBlock then finds no header and reports the
 // unexpected end, where a seek to an impossible offset would be fatal.

@@ -24,6 +24,9 @@ class Archive : public DiskFile {
   void SkipToNextBlock();
   int FindServiceBlock(const char* name);
   int FindBlockOfType(int type);
+  // The file's length, asked of the system once per opened file (an
+  // archive is only read).
+  int64_t Length();
 
   // The header of the current file or service block (service record when
   // the block last read is a service subheader).
@@ -56,6 +59,8 @@ class Archive : public DiskFile {
   bool EncryptedBlockAt(int64_t position) const;
   bool EndPaddingIsZero();
   ExtractOptions ownOptions;
+  int64_t knownLength = -1;
+  uint32_t knownLengthCloseCount = 0;
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 };

@@ -126,14 +126,21 @@ void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
   KeepAlive();
 }
 
+// The data goes through one buffer, read into it, its CRC taken there and
+// written from it.  Entries of 1 MiB and more go in steps doubling from
+// 64 KiB to 256 KiB: few calls, and each step's bytes are still in the
+// processor's cache for the CRC and the write.  Smaller ones keep 64 KiB
+// steps and allocation.
 int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
-  const int kStep = 65536;
-  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(kStep));
+  const int kFirstStep = 65536;
+  const int kLastStep = 256 << 10;
+  int bufferSize = packedLeft >= (int64_t(1) << 20) ? kLastStep : kFirstStep;
+  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(size_t(bufferSize)));
   if (buffer == nullptr) OutOfMemory();
   int64_t left = unpackedSize;
   int64_t held = 0;
-  for (;;) {
-    int got = ReadPacked(buffer, kStep);
+  for (int step = kFirstStep;; step = step * 2 <= bufferSize ? step * 2 : bufferSize) {
+    int got = ReadPacked(buffer, step);
     if (got <= 0) break;
     held += got;
     int64_t write = got < left ? got : left;

@@ -71,16 +71,18 @@ void DiskFile::StoreNames(const char* newName, const WChar* newWideName) {
   name[MaxNameSize - 1] = 0;
 }
 
+// The object remembers its slot, so that entering and leaving cost no
+// search of the whole table (CloseAll may have emptied the slot since).
 void DiskFile::EnterTable() {
-  if (OpenFileTableSlot(this) >= 0) return;
+  if (tableSlot >= 0 && openFiles[tableSlot] == this) return;
   // A full table is not an error: the object only escapes CloseAll.
-  int slot = OpenFileTableSlot(nullptr);
-  if (slot >= 0) openFiles[slot] = this;
+  tableSlot = OpenFileTableSlot(nullptr);
+  if (tableSlot >= 0) openFiles[tableSlot] = this;
 }
 
 void DiskFile::LeaveTable() {
-  int slot = OpenFileTableSlot(this);
-  if (slot >= 0) openFiles[slot] = nullptr;
+  if (tableSlot >= 0 && openFiles[tableSlot] == this) openFiles[tableSlot] = nullptr;
+  tableSlot = -1;
 }
 
 bool DiskFile::Open(const char* newName, const WChar* newWideName, bool forUpdate, bool shareWrite) {

@@ -81,6 +81,8 @@ class DiskFile {
   void StoreNames(const char* newName, const WChar* newWideName);
   void EnterTable();
   void LeaveTable();
+  // This object's slot in the open-file table, -1 when it has none.
+  int tableSlot = -1;
 };
 
 // Remembers a file's position and seeks back to it when it goes out of

@@ -20,13 +20,16 @@ const int AttrArchive = 0x20;
 // this many bytes per packed byte (a damaged or hostile size).
 const int64_t PreallocateRatio = 2048;
 const int64_t PreallocateSmall = 100000000;
+// Below this size the hint is not given: a small file gains nothing from it
+// and would pay for it with calls to the system.
+const int64_t PreallocateMin = 1 << 20;
 
 // The size to give the output before writing, as a hint against
 // fragmentation: never more than the packed data can produce (a stored
 // entry exactly its packed bytes), 0 for none.  The file is cut to the
 // bytes written after decoding, so the hint never outlives the write.
 int64_t PreallocationSize(const FileHeader& rec, int64_t archiveLength) {
-  if (rec.packedSize64 <= 0 || rec.unpackedSize64 <= 0) return 0;
+  if (rec.packedSize64 <= 0 || rec.unpackedSize64 < PreallocateMin) return 0;
   if (rec.method == kMethodStored)
     return rec.unpackedSize64 < rec.packedSize64 ? rec.unpackedSize64 : rec.packedSize64;
   if (rec.packedSize64 <= rec.unpackedSize64 / PreallocateRatio) return 0;
@@ -62,36 +65,65 @@ bool JoinTargetW(const WChar* destination, const WChar* name, WChar* out) {
 // The longest link target made (the usual limit of a path on Unix).
 const int64_t MaxLinkTarget = 4095;
 
+}  // namespace
+
 // True when a folder on the target's path below the destination (the
 // first narrowBase bytes or wideBase units) is a link: extraction never
 // descends into one, wherever it leads.  Folders that do not exist yet are
-// made as real folders later.
-bool PathPassesLink(const char* name, const WChar* wide, size_t narrowBase, size_t wideBase) {
+// made as real folders later.  The longest path found to be real folders
+// only is remembered (knownFolder), so that the entries of one folder do not
+// ask about it again; anything that replaces or deletes an existing object
+// forgets it (ForgetKnownFolders).
+bool Extractor::PathPassesLink(const char* name, const WChar* wide, size_t narrowBase, size_t wideBase) {
   if (OsUseWide(wide)) {
+    size_t known = knownFolderWideLength;
+    if (known > 0 && !(MemEqual(wide, knownFolderWide, known * sizeof(WChar)) == 0 && IsSeparatorW(wide[known])))
+      known = 0;
+    bool allFolders = true;
     WChar prefix[MaxNameSize];
     for (size_t i = 0; wide[i] != 0 && i < static_cast<size_t>(MaxNameSize); i++) {
       prefix[i] = wide[i];
-      if (i <= wideBase || !IsSeparatorW(wide[i])) continue;
+      if (i <= wideBase || !IsSeparatorW(wide[i]) || i <= known) continue;
       prefix[i] = 0;
       int kind = ObjectKindByName("", prefix);
       if (kind == OsObjectLink) return true;
       if (kind == OsObjectNone) return false;
+      if (kind != OsObjectFolder) allFolders = false;
+      if (allFolders) {
+        MemCopy(knownFolderWide, prefix, i * sizeof(WChar));
+        knownFolderWideLength = i;
+      }
       prefix[i] = wide[i];
     }
     return false;
   }
+  size_t known = knownFolderLength;
+  if (known > 0 && !(MemEqual(name, knownFolder, known) == 0 && IsSeparator(name[known]))) known = 0;
+  bool allFolders = true;
   char prefix[MaxNameSize];
   for (const char* p = name + narrowBase; *p != 0; p = NextCharPos(p)) {
     size_t n = static_cast<size_t>(p - name);
-    if (n == 0 || !IsSeparator(*p) || n >= sizeof(prefix)) continue;
+    if (n == 0 || !IsSeparator(*p) || n >= sizeof(prefix) || n <= known) continue;
     MemCopy(prefix, name, n);
     prefix[n] = 0;
     int kind = ObjectKindByName(prefix, nullptr);
     if (kind == OsObjectLink) return true;
     if (kind == OsObjectNone) return false;
+    if (kind != OsObjectFolder) allFolders = false;
+    if (allFolders) {
+      MemCopy(knownFolder, prefix, n);
+      knownFolderLength = n;
+    }
   }
   return false;
 }
+
+void Extractor::ForgetKnownFolders() {
+  knownFolderLength = 0;
+  knownFolderWideLength = 0;
+}
+
+namespace {
 
 // Folders above an entry inside the destination: the name's components
 // before the last, empty and "." ones not counted.
@@ -188,6 +220,7 @@ void Extractor::ExtractArchive(const char* name, const WChar* wideName) {
   if (!archive.IsOpen()) return;
 
   arc = &archive;
+  ForgetKnownFolders();
   StrCopyBounded(archiveName, name, MaxNameSize);
   WStrCopyBounded(archiveWideName, EmptyIfNull(wideName), MaxNameSize);
   progressTotal = archive.Length();
@@ -306,6 +339,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   bool testOnly = false;
   DiskFile output;
   bool decoded = false;
+  bool preallocated = false;
   int64_t produced = 0;
 
   if (selected == 0) {
@@ -475,14 +509,18 @@ bool Extractor::ExtractEntry(int headerSize) {
 
   if (!testOnly && !a.headerDamaged) {
     int64_t size = PreallocationSize(rec, a.Length());
-    if (size > 0) output.SetSizeAndRewind(size);
+    if (size > 0) {
+      output.SetSizeAndRewind(size);
+      preallocated = true;
+    }
   }
   output.allowDelete = !options->keepBroken;
 
   produced = Decode(rec, solidSkip);
   decoded = true;
-  // The file ends where the data ended, whatever was preallocated.
-  if (!testOnly && output.IsOpen() && !output.Truncate()) WriteError(destName);
+  // The file ends where the data ended, whatever was preallocated (a file
+  // not preallocated was created empty and holds what was written).
+  if (preallocated && output.IsOpen() && !output.Truncate()) WriteError(destName);
   if (a.IsOpen()) a.SkipToNextBlock();
 
   if (volumeSwitchFailed) {
@@ -503,6 +541,9 @@ bool Extractor::ExtractEntry(int headerSize) {
     output.SetTimes(options->setModifiedTime ? &rec.modifiedTime : nullptr,
                      options->setCreatedTime ? &rec.createdTime : nullptr,
                      options->setAccessTime ? &rec.accessTime : nullptr);
+    // The mode goes through the open file where the system allows it (one
+    // call instead of finding the file by its name again).
+    bool modeSet = restoreMode && !outputIsTemporary && OsSetUnixModeOfHandle(output.handle, unixMode);
     if (!outputIsTemporary) {
       output.Close();
     } else if (!FinishReplacement(&output, destName, destWideName)) {
@@ -512,10 +553,11 @@ bool Extractor::ExtractEntry(int headerSize) {
       decoded = false;
     }
     if (decoded) {
-      if (restoreMode)
-        OsSetUnixMode(output.name, output.wideName[0] != 0 ? output.wideName : nullptr, unixMode);
-      else
+      if (restoreMode) {
+        if (!modeSet) OsSetUnixMode(output.name, output.wideName[0] != 0 ? output.wideName : nullptr, unixMode);
+      } else {
         output.SetAttributes(rec.attributes);
+      }
       lastProduced = true;
     }
   }
@@ -615,6 +657,7 @@ bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int de
   } else {
     CreateParentFolders(destName, wide, true);
   }
+  ForgetKnownFolders();
   if (!OsCreateLink(target, destName, wide)) {
     ReportCreateError(destName);
     SetErrorCode(ExitCreate);
@@ -631,8 +674,21 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
   bool shortNameTried = false;
   bool replacing = false;
   auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
+  // The usual case first: nothing has the name yet and the folder is there.
+  // A creation that never opens an existing object (a link neither) settles
+  // it in one call; any failure goes the long way below.  A device name
+  // (which Windows opens whatever the disposition) goes the long way too,
+  // as an existing object; it is closed, never deleted.
+  if (file != nullptr && file->CreateNew(name, wide())) {
+    if (!file->IsDevice()) return true;
+    file->createdHere = false;
+    file->Close();
+  }
   // A link counts as existing, dangling or not: it is replaced, never followed.
   while (ObjectKindByName(name, wide()) != OsObjectNone) {
+    // Whatever is decided here may replace or delete an object on a path
+    // already checked for links.
+    ForgetKnownFolders();
     if (!shortNameTried) {
       shortNameTried = true;
       if (FreeShortNameAlias(name, wide())) continue;

@@ -61,8 +61,15 @@ class Extractor : public UnpackIO {
   void StartEntryData(const FileHeader& rec);
   // depth: the folders above the link inside the destination.
   bool ExtractLink(const FileHeader& rec, const char* entryName, int depth);
+  bool PathPassesLink(const char* name, const WChar* wide, size_t narrowBase, size_t wideBase);
+  void ForgetKnownFolders();
   // Said once per extraction.
   bool controlCharactersReported = false;
+  // The longest path PathPassesLink found to be real folders only.
+  char knownFolder[MaxNameSize] = {};
+  size_t knownFolderLength = 0;
+  WChar knownFolderWide[MaxNameSize] = {};
+  size_t knownFolderWideLength = 0;
 };
 
 // Output that replaces an existing file.  CreateBeside creates file under

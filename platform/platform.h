@@ -162,6 +162,8 @@ bool OsCreateLink(const char* target, const char* name, const WChar* wide);
 // Sets the permission bits (mode & 0777) of the file or folder at name; a
 // link there is never followed (false).  Always false on Windows.
 bool OsSetUnixMode(const char* name, const WChar* wide, uint32_t mode);
+// The same through an open file's handle.  Always false on Windows.
+bool OsSetUnixModeOfHandle(OsHandle handle, uint32_t mode);
 // True where files carry Unix modes and symbolic links can be made (posix).
 // On Windows entries from Unix hosts get plain attributes and their links
 // are skipped.

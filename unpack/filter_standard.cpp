@@ -14,6 +14,18 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 inline void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// True when one of the 8 bytes of w is E8 (or, with jumps, E9).
+inline bool HasOpcode(uint64_t w, bool jumps) {
+  const uint64_t ones = 0x0101010101010101ull;
+  uint64_t x = (jumps ? w & ~ones : w) ^ (0xE8 * ones);
+  return ((x - ones) & ~x & (0x80 * ones)) != 0;
+}
 
 // The call (E8) and jump (E9) operands were turned from relative into
 // absolute addresses; turn them back.  offset arithmetic wraps at 32 bits.
@@ -21,6 +33,9 @@ void X86Filter(uint8_t* mem, uint32_t size, uint32_t fileOffset, bool jumps) {
   if (size >= FilterVM::kInPlaceLimit || size <= 4) return;
   const uint8_t second = jumps ? 0xE9 : 0xE8;
   for (uint32_t p = 0; p < size - 4;) {
+    // Runs of 8 bytes without an opcode are passed whole.
+    while (p + 8 <= size - 4 && !HasOpcode(Load64(mem + p), jumps)) p += 8;
+    if (p >= size - 4) break;
     uint8_t b = mem[p++];
     if (b != 0xE8 && b != second) continue;
     int32_t offset = int32_t(p + fileOffset);

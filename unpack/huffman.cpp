@@ -47,12 +47,23 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
   // lowest value of each prefix stands for all of them.
   // The limits never decrease, so the length found for ascending prefixes
   // only grows and one walk finds them all.
+  // A code of length L covers 2^(kQuickBits - L) aligned prefixes, which all
+  // get its entry at once; the limits of lengths up to kQuickBits are
+  // multiples of such a run (or the cap), so no run crosses one.  From the
+  // first prefix that needs a longer code on, every entry is 0.
   const uint32_t q = HuffmanTable::kQuickBits;
   uint32_t length = 1;
-  for (uint32_t prefix = 0; prefix < (1u << q); prefix++) {
+  uint32_t prefix = 0;
+  while (prefix < (1u << q)) {
     uint32_t bits = prefix << (16 - q);
     while (length < 15 && bits >= t->limit[length]) length++;
-    t->quick[prefix] = length <= q ? uint16_t((length << 12) | SymbolAt(t, bits, length)) : 0;
+    if (length > q) {
+      memset(t->quick + prefix, 0, ((1u << q) - prefix) * sizeof(t->quick[0]));
+      break;
+    }
+    uint32_t end = (prefix | ((1u << (q - length)) - 1)) + 1;
+    uint16_t entry = uint16_t((length << 12) | SymbolAt(t, bits, length));
+    for (; prefix < end; prefix++) t->quick[prefix] = entry;
   }
 }
 

@@ -400,16 +400,26 @@ bool Unpacker::DecodeLzRun() {
       Count(kStatWindowWrap);
 #endif
     // The copy: 8-byte steps while neither range wraps and the source lies
-    // at least 8 bytes back; byte by byte otherwise (overlaps repeat).
+    // at least 8 bytes back; byte by byte otherwise (overlaps repeat).  A
+    // rest shorter than a step is copied as the range's last 8 (or 4)
+    // bytes, which writes again bytes just written with the same values
+    // (their sources lie at least 8 bytes back, before anything written
+    // here) and never touches a byte past the match: the window ahead
+    // still holds history that later matches may reach.
     uint32_t src = (wp - distance) & kWindowMask;
     if (src + length <= kWindowSize && wp + length <= kWindowSize) {
       uint8_t* d = win + wp;
       const uint8_t* from = win + src;
       uint32_t n = length;
-      if (distance >= 8) {
+      if (distance >= 8 && n >= 8) {
         for (; n >= 8; n -= 8, d += 8, from += 8) memcpy(d, from, 8);
+        if (n > 0) memcpy(d + n - 8, from + n - 8, 8);
+      } else if (distance >= 8 && n >= 4) {
+        memcpy(d, from, 4);
+        memcpy(d + n - 4, from + n - 4, 4);
+      } else {
+        for (; n > 0; n--) *d++ = *from++;
       }
-      for (; n > 0; n--) *d++ = *from++;
       wp = (wp + length) & kWindowMask;
     } else {
       for (uint32_t n = length; n > 0; n--) {

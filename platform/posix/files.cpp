@@ -154,6 +154,10 @@ bool PosixPath(const char* name, const WChar* wide, char* out, size_t size) {
         return false;
       }
       uint32_t cp = wide[i];
+      if (cp < 0x80) {
+        out[n++] = cp == '\\' ? '/' : char(cp);
+        continue;
+      }
       if (cp >= 0xD800 && cp < 0xDC00 && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
         i++;
@@ -167,7 +171,11 @@ bool PosixPath(const char* name, const WChar* wide, char* out, size_t size) {
         return false;
       }
       uint8_t b = uint8_t(name[i]);
-      AppendUtf8(b == '\\' ? '/' : PosixByteToUnicode(OsCodePageAnsi, b), out, n);
+      if (b < 0x80) {
+        out[n++] = b == '\\' ? '/' : char(b);
+        continue;
+      }
+      AppendUtf8(PosixByteToUnicode(OsCodePageAnsi, b), out, n);
     }
   }
   out[n] = 0;
@@ -838,6 +846,12 @@ bool OsSetUnixMode(const char* name, const WChar* wide, uint32_t mode) {
     error = errno;
   }
   PosixSetErrno(error);
+  return false;
+}
+
+bool OsSetUnixModeOfHandle(OsHandle handle, uint32_t mode) {
+  if (fchmod(int(handle), mode_t(mode & 0777)) == 0) return true;
+  PosixSetErrno(errno);
   return false;
 }
 

@@ -323,6 +323,11 @@ bool OsSetUnixMode(const char*, const WChar*, uint32_t) {
   return false;
 }
 
+bool OsSetUnixModeOfHandle(OsHandle, uint32_t) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 bool OsHasUnixModes() { return false; }
 bool OsNamesTakeControlCharacters() { return false; }
 

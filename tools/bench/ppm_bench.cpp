@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
            8.0 * refSize / corpus.size(), mbs / addTime, mbs / refBest);
     printf("  size ratio ours/7zz = %.4f   decode speed ratio ours/7zz = %.2f\n", double(packed.size()) / refSize,
            refBest / best);
+    printf("summary|PPM decode, text, order %d / %d MB|%.1f MB/s|7zz PPMd %.1f MB/s|%.2fx|processor time\n",
+           s.order, s.mb, mbs / best, mbs / refBest, refBest / best);
   }
   std::string cleanup = std::string("rm -rf '") + dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;

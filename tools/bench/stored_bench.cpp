@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
          bestExtract.processor, mb / bestExtract.processor);
   printf("  ratio (cp / extraction): wall %.2fx, processor %.2fx  (goal 0.5x, stretch 0.9x)\n",
          bestCp.wall / bestExtract.wall, bestCp.processor / bestExtract.processor);
+  printf("summary|stored extraction, %lld MB|%.0f MB/s|cp %.0f MB/s|%.2fx|%.2fx\n",
+         static_cast<long long>(megabytes), mb / bestExtract.wall, mb / bestCp.wall, bestCp.wall / bestExtract.wall,
+         bestCp.processor / bestExtract.processor);
 
   std::string cleanup = "rm -rf '" + work + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;

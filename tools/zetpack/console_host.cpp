@@ -14,6 +14,7 @@
 #include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
 #include "tools/zetpack/commands.h"
+#include "platform/platform.h"
 #include "tools/zetpack/console_text.h"
 #include "tools/zetpack/terminal.h"
 
@@ -48,6 +49,9 @@ void ShowSize(int64_t bytes, char* out, int size) {
 
 ConsoleHost::ConsoleHost() {
   interactive = StdinIsTerminal();
+  // Lines go out at once where someone may be watching or answering;
+  // into a file or pipe they go in the buffer's blocks.
+  flushLines = interactive || OsIsTerminal(OsStdOutput);
   progressBar = StderrIsTerminal();
 }
 
@@ -67,13 +71,18 @@ void ConsoleHost::EndProgress() {
 void ConsoleHost::Print(const char* text) {
   EndProgress();
   bool written = std::fputs(text, stdout) >= 0 && std::fputc('\n', stdout) != EOF;
-  if ((std::fflush(stdout) != 0 || !written) && !outputFailed) {
+  if (((flushLines && std::fflush(stdout) != 0) || !written) && !outputFailed) {
     outputFailed = true;
     outputError = errno;
   }
 }
 
-bool ConsoleHost::OutputFailed(int* error) const {
+bool ConsoleHost::OutputFailed(int* error) {
+  // Lines into a file or pipe wait in the buffer: what is left goes now.
+  if (std::fflush(stdout) != 0 && !outputFailed) {
+    outputFailed = true;
+    outputError = errno;
+  }
   if (outputFailed) *error = outputError;
   return outputFailed;
 }

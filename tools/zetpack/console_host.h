@@ -45,7 +45,7 @@ class ConsoleHost : public Host {
   void ShowArchiveName(char* out, int size) const;
   // True (and the C library's error) after a line could not be written to
   // standard output.
-  bool OutputFailed(int* error) const;
+  bool OutputFailed(int* error);
 
   // Settings from the command line.
   const char* verb = "Extracting";  // NotifyEntry: "Extracting" or "Testing"
@@ -82,6 +82,7 @@ class ConsoleHost : public Host {
   bool overwriteAll = false;
   bool skipAll = false;
   bool barShown = false;
+  bool flushLines = true;
   // The entry last notified, as the core names it and as the console showed it.
   char lastEntryAnsi[1024] = {};
   char lastEntryShown[4096] = {};
