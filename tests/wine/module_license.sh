@@ -29,8 +29,10 @@ zet_start "$ZET_WORK/setup.exe"
 zet_check "license dialog appears with the script's caption" zet_drive wait-window "Terms of use" 30000
 sleep 1  # let the window finish painting
 zet_screenshot license
-zet_expect_eq "license text opens with the caret at its start, nothing selected" "0 0 focus" \
-  "$(zet_drive get-sel "Terms of use" 101)"
+# The selection only: whether the box has the focus depends on which window
+# is active, and tests side by side on one display take that from each other.
+selection=$(zet_drive get-sel "Terms of use" 101)
+zet_expect_eq "license text opens with the caret at its start, nothing selected" "0 0" "${selection% *}"
 zet_expect_contains "license text" "$(zet_drive get-text "Terms of use" 101)" "You may use this demo freely."
 zet_check "Decline pressed" zet_drive click "Terms of use" 2
 zet_wait_exit 60
