@@ -44,12 +44,12 @@ Unpacker::Unpacker(UnpackStream* io) : io(io) {}
 Unpacker::~Unpacker() {
   FreeFilters();
   FreePpm();
-  MemFree(window);
+  MemFreeLarge(window, kWindowSize);
 }
 
 void Unpacker::InitWindow() {
   if (window == nullptr) {
-    window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+    window = static_cast<uint8_t*>(MemAllocLarge(kWindowSize));
     if (window == nullptr) OutOfMemory();
     // Cleared so that a damaged stream reaching behind the decoded data
     // copies zeros rather than whatever the heap held.

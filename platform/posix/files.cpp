@@ -17,6 +17,14 @@
 namespace {
 
 uint32_t lastError = 0;
+OsFileChangeHook fileChangeHook = nullptr;
+
+// The test hook's verdict on a change to path (always yes without a hook).
+bool ChangeAllowed(OsFileChange change, const char* path) {
+  if (fileChangeHook == nullptr || fileChangeHook(change, path)) return true;
+  lastError = OsErrorAccessDenied;
+  return false;
+}
 
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 const uint64_t unixEpoch = 116444736000000000ull;
@@ -145,12 +153,15 @@ bool PosixPath(const char* name, const WChar* wide, char* out, size_t size) {
   return true;
 }
 
+void OsSetFileChangeHook(OsFileChangeHook hook) { fileChangeHook = hook; }
+
 bool OsIsNtFamily() { return true; }
 bool OsUseWide(const WChar* wide) { return wide != nullptr && wide[0] != 0; }
 
 OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite) {
   char path[PosixPathSize];
   if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  if (forUpdate && !ChangeAllowed(OsChangeOpenForUpdate, path)) return OsInvalidHandle;
   int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
     PosixSetErrno(errno);
@@ -166,7 +177,7 @@ OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool sh
 
 OsHandle OsCreateFile(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeCreate, path)) return OsInvalidHandle;
   int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     PosixSetErrno(errno);
@@ -177,7 +188,8 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
 
 OsHandle OsOpenFolderForTimes(const char* name) {
   char path[PosixPathSize];
-  if (!PosixPath(name, nullptr, path, sizeof(path))) return OsInvalidHandle;
+  if (!PosixPath(name, nullptr, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
+    return OsInvalidHandle;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     PosixSetErrno(errno);
@@ -322,7 +334,7 @@ uint32_t OsGetFileAttributes(const char* name, const WChar* wide) {
 bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes) {
   char path[PosixPathSize];
   struct stat st;
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeAttributes, path)) return false;
   if (stat(path, &st) != 0) {
     PosixSetErrno(errno);
     return false;
@@ -341,7 +353,7 @@ bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attribute
 
 bool OsDeleteFile(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeDelete, path)) return false;
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
     lastError = OsErrorAccessDenied;
@@ -356,7 +368,7 @@ bool OsDeleteFile(const char* name, const WChar* wide) {
 
 bool OsCreateDirectory(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeMakeFolder, path)) return false;
   if (mkdir(path, 0777) != 0) {
     // A missing parent is "path not found", as on Windows.
     PosixSetErrno(errno == ENOENT ? ENOTDIR : errno);
@@ -367,7 +379,7 @@ bool OsCreateDirectory(const char* name, const WChar* wide) {
 
 bool OsRemoveDirectory(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeRemoveFolder, path)) return false;
   if (rmdir(path) != 0) {
     PosixSetErrno(errno);
     return false;
@@ -379,6 +391,7 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
   char from[PosixPathSize], to[PosixPathSize];
   if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
     return false;
+  if (!ChangeAllowed(OsChangeRenameFrom, from) || !ChangeAllowed(OsChangeRenameTo, to)) return false;
   struct stat st;
   if (lstat(to, &st) == 0) {
     lastError = OsErrorAlreadyExists;
