@@ -202,6 +202,10 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
     archive->FindBlockOfType(previousType);
   else
     archive->ReadBlock();
+  // A header that failed under the header password has closed the new
+  // volume (the reader reported it): the set ends here, and nothing below
+  // may touch the closed file.
+  if (!archive->IsOpen()) return false;
 
   if (archive->currentType == kFileHeaderType) {
     FileHeader& file = archive->fileRecord;

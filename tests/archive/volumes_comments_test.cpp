@@ -171,6 +171,51 @@ TEST_F(VolumeTest, ExtensionNumberedSuccessorOpensWithoutAsking) {
   EXPECT_NE(0, archive.fileRecord.flags & kFileSplitBefore);
 }
 
+// The next volume's headers are encrypted with another password: reading
+// its first header closes it.  The switch then fails without touching the
+// closed file (which would be a fatal seek error), for the extraction loop
+// and for an entry's data alike.
+TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
+  ArchiveBytes second;
+  second.Marker().Main(kMainVolume | kMainPassword);
+  second.EncryptHeaders("other", false);
+  FileSpec f;
+  f.flags = kFileSplitBefore;
+  f.data = Bytes("second part");
+  second.File(f);
+  second.End();
+  for (bool withData : {false, true}) {
+    SCOPED_TRACE(withData);
+    ResetErrorState();
+    host.errorLines.clear();
+    std::string first = dir.Path(withData ? "data.zet" : "loop.zet");
+    WriteFile(first, FirstVolume(0));
+    WriteFile(dir.Path(withData ? "data.z00" : "loop.z00"), second.bytes);
+    ExtractOptions options;
+    strcpy(options.password, "pw");
+    Archive archive(&options);
+    ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+    ASSERT_TRUE(archive.LocateArchive(true));
+    ASSERT_GT(archive.ReadBlock(), 0);
+    if (withData) {
+      UnpackIO io;
+      io.SetFiles(&archive, nullptr);
+      io.packedLeft = archive.fileRecord.packedSize64;
+      io.allowVolumeSwitch = true;
+      io.showProgress = false;
+      uint8_t buffer[64];
+      EXPECT_EQ(-1, io.ReadPacked(buffer, 64));
+      EXPECT_TRUE(io.volumeSwitchFailed);
+    } else {
+      EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
+    }
+    EXPECT_FALSE(archive.IsOpen());
+    EXPECT_EQ(ExitCrc, GetErrorCode());
+    EXPECT_TRUE(host.HasError("CRC failed in the encrypted file " + dir.Path(withData ? "data.z00" : "loop.z00") +
+                              " (wrong password ?)"));
+  }
+}
+
 TEST_F(VolumeTest, PackedCrcOfAFinishedPart) {
   struct Case {
     uint32_t storedCrc;
