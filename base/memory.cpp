@@ -31,7 +31,7 @@ SpareBlock spareBlocks[8];
 
 // Every block is handed out cleared, kept or new, so that what one input
 // left in it (or the heap's fill pattern) never steers the next.
-void* MemAllocLarge(size_t size) {
+void* MemAllocLarge(size_t size, bool) {
   void* block = nullptr;
   for (SpareBlock& spare : spareBlocks) {
     if (spare.block != nullptr && spare.size == size) {
@@ -59,7 +59,11 @@ void MemFreeLarge(void* block, size_t size) {
 
 #else
 
-void* MemAllocLarge(size_t size) { return MemAlloc(size); }
+void* MemAllocLarge(size_t size, bool cleared) {
+  void* block = MemAlloc(size);
+  if (block != nullptr && cleared) memset(block, 0, size);
+  return block;
+}
 
 void MemFreeLarge(void* block, size_t) { MemFree(block); }
 

@@ -49,11 +49,10 @@ Unpacker::~Unpacker() {
 
 void Unpacker::InitWindow() {
   if (window == nullptr) {
-    window = static_cast<uint8_t*>(MemAllocLarge(kWindowSize));
-    if (window == nullptr) OutOfMemory();
     // Cleared so that a damaged stream reaching behind the decoded data
     // copies zeros rather than whatever the heap held.
-    memset(window, 0, kWindowSize);
+    window = static_cast<uint8_t*>(MemAllocLarge(kWindowSize, true));
+    if (window == nullptr) OutOfMemory();
   }
   Init(false);
 }

@@ -30,7 +30,7 @@ bool PpmMemory::StartMemory(uint32_t megabytes) {
   if (size == heapSize && heap != nullptr) return true;
   StopMemory();
   uint32_t bytes = size / UnitSize * UnitSize + UnitSize;
-  heap = static_cast<uint8_t*>(MemAllocLarge(bytes + SlackBytes));
+  heap = static_cast<uint8_t*>(MemAllocLarge(bytes + SlackBytes, false));
   if (heap == nullptr) OutOfMemory();
   allocSize = bytes + SlackBytes;
   heapEnd = bytes - UnitSize;

@@ -6,7 +6,6 @@
 // (the seeds use it), so no prompt is needed.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "archive/archive.h"
@@ -16,8 +15,6 @@
 #include "extract/list.h"
 #include "fuzz_host.h"
 #include "fuzz_sandbox.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,15 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Nothing may have been made outside the extraction folder.
   struct Level {
-    fs::path dir;
+    std::string dir;
     const char* a;
     const char* b;
   } levels[] = {{box.top, "a", "a"}, {box.top + "/a", "b", "b"}, {box.work, "fuzz.zet", "out"}};
   for (const Level& level : levels) {
-    for (const auto& entry : fs::directory_iterator(level.dir)) {
-      std::string name = entry.path().filename().string();
+    for (const std::string& name : FuzzListFolder(level.dir)) {
       if (name != level.a && name != level.b) {
-        std::fprintf(stderr, "fuzz: extraction made %s outside its folder\n", entry.path().c_str());
+        std::fprintf(stderr, "fuzz: extraction made %s/%s outside its folder\n", level.dir.c_str(), name.c_str());
         __builtin_trap();
       }
     }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class FuzzSandbox {
  public:
@@ -35,6 +36,10 @@ class FuzzSandbox {
   std::string work;  // top/a/b
   std::string out;   // work/out, with a trailing '/'
 };
+
+// The names in folder ("." and ".." left out), read without the half-
+// megabyte of fresh heap a directory stream costs under the sanitizer.
+std::vector<std::string> FuzzListFolder(const std::string& folder);
 
 // Where the system would reach with path: absolute, through links, without
 // "." and ".." components.  Empty when that cannot be told.

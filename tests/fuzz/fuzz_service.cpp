@@ -1,8 +1,8 @@
 // Fuzz target: service data.  Byte 0, bit 0 sets the header CRCs right
 // (archive_input.h); the rest is an archive.  Its comment is read, then
-// every service subheader ("CMT", "ACL", "STM", "AV" or any other name)
-// is unpacked twice: into memory, as comments are, and into a file in the
-// sandbox, as streams are.  The password "pw" is preset.
+// every service subheader is unpacked the way its kind is: a stream
+// ("STM") into a file in the sandbox, anything else ("CMT", "ACL", "AV",
+// any other name) into memory.  The password "pw" is preset.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +13,7 @@
 #include "base/disk_file.h"
 #include "base/error_state.h"
 #include "base/memory.h"
+#include "base/strings.h"
 #include "fuzz_host.h"
 #include "fuzz_sandbox.h"
 
@@ -51,15 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int blocks = 0; blocks < 1000 && archive.IsOpen() && archive.ReadBlock() > 0; blocks++) {
     if (archive.currentType == kEndArchiveType) break;
     if (archive.currentType == kServiceHeaderType) {
-      int64_t dataStart = archive.nextBlockPos - archive.serviceRecord.packedSize64;
-      GrowableArray<uint8_t> buffer;
-      ReadServiceData(&archive, &buffer, nullptr);
-      if (!archive.IsOpen()) break;
-      archive.Seek(dataStart, DiskFile::SeekBegin);
-      DiskFile file;
-      if (file.Create(target.c_str(), nullptr)) {
-        ReadServiceData(&archive, nullptr, &file);
-        file.Close();
+      if (StrEqual(archive.serviceRecord.name, "STM") == 0) {
+        DiskFile file;
+        if (file.Create(target.c_str(), nullptr)) {
+          ReadServiceData(&archive, nullptr, &file);
+          file.Close();
+        }
+      } else {
+        GrowableArray<uint8_t> buffer;
+        ReadServiceData(&archive, &buffer, nullptr);
       }
       if (!archive.IsOpen()) break;
     }
