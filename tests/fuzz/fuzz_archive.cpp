@@ -1,6 +1,6 @@
 // Fuzz target: an archive file (with or without a module in front).  It is
-// listed, its comment read, tested, and extracted into a sandbox folder
-// (fuzz_sandbox.h): every change the code makes to the file system must
+// listed, its comment read, tested and extracted (fuzz_extract.h) into a
+// sandbox folder (fuzz_sandbox.h): every change the code makes to the file system must
 // stay inside the extraction folder, and afterwards the sandbox must hold
 // nothing but the archive and that folder.  The password "pw" is preset
 // (the seeds use it), so no prompt is needed.
@@ -13,6 +13,7 @@
 #include "base/memory.h"
 #include "extract/extractor.h"
 #include "extract/list.h"
+#include "fuzz_extract.h"
 #include "fuzz_host.h"
 #include "fuzz_sandbox.h"
 
@@ -38,7 +39,7 @@ void Options(ExtractOptions* options, char command, const FuzzSandbox& box, cons
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host;
   FuzzSandbox& box = TheSandbox();
-  box.Clear();
+  FuzzSandbox::Round round(box);
   std::string archive = box.Put("fuzz.zet", data, size);
   box.Allow(box.out);
   {
@@ -58,13 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       GetArchiveComment(&reader, &text);
     }
   }
-  for (char command : {'T', 'X'}) {
-    ResetErrorState();
-    ExtractOptions options;
-    Options(&options, command, box, archive);
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-  }
+  TestAndExtract(size, [&](ExtractOptions* options, char command) { Options(options, command, box, archive); });
   // Nothing may have been made outside the extraction folder.
   struct Level {
     std::string dir;

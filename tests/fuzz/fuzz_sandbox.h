@@ -27,6 +27,16 @@ class FuzzSandbox {
 
   // Empties the work folder and makes an empty folder "out" in it.
   void Clear();
+  // One input's use: clears when made and again when it ends, so that the
+  // input leaves nothing behind, not even heap (the fuzzer looks for leaks
+  // whenever an input allocates more than it frees, at the cost of a run).
+  struct Round {
+    explicit Round(FuzzSandbox& sandbox) : box(sandbox) { box.Clear(); }
+    ~Round() { box.Clear(); }
+    Round(const Round&) = delete;
+    Round& operator=(const Round&) = delete;
+    FuzzSandbox& box;
+  };
   // Writes a file into the work folder; its path.
   std::string Put(const std::string& name, const uint8_t* data, size_t size);
   // Changes are allowed inside folder (and to folder itself) only.

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   if ((data[0] & 1) != 0 && !bytes.empty()) fuzzarchive::FixHeaderCrcs(bytes.data(), bytes.size());
   FuzzSandbox& box = TheSandbox();
-  box.Clear();
+  FuzzSandbox::Round round(box);
   std::string name = box.Put("fuzz.zet", bytes.data(), bytes.size());
   box.Allow(box.out);
   std::string target = box.out + "data";

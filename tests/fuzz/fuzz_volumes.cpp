@@ -26,6 +26,7 @@
 #include "base/strings.h"
 #include "extract/extractor.h"
 #include "extract/list.h"
+#include "fuzz_extract.h"
 #include "fuzz_host.h"
 #include "fuzz_sandbox.h"
 
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (volumes.size() > size_t(kMaxVolumes)) volumes.resize(kMaxVolumes);
 
   FuzzSandbox& box = TheSandbox();
-  box.Clear();
+  FuzzSandbox::Round round(box);
   box.Allow(box.out);
   for (size_t i = 0; i < volumes.size(); i++) {
     std::vector<uint8_t>& v = volumes[i];
@@ -171,12 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Options(&options, 'L', box, first);
     ListArchive(&options, first.narrow.c_str(), first.Wide(), Visit, nullptr);
   }
-  for (char command : {'T', 'X'}) {
-    ResetErrorState();
-    ExtractOptions options;
-    Options(&options, command, box, first);
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-  }
+  TestAndExtract(size, [&](ExtractOptions* options, char command) { Options(options, command, box, first); });
   return 0;
 }
