@@ -124,6 +124,14 @@ void NextVolumeName(C* name, bool extensionNumbering) {
   IncrementDigitGroup(name, p);
 }
 
+// Whether name (or wide, where Open would take it) names the volume just
+// closed: a name with no room left for the next number stays as it is, and
+// reading that volume again would come back here without end.
+bool SameVolume(const char* name, const WChar* wide, const char* previousName, const WChar* previousWide) {
+  if (OsUseWide(wide)) return OsUseWide(previousWide) && WStrEqual(wide, previousWide) == 0;
+  return !OsUseWide(previousWide) && StrEqual(name, previousName) == 0;
+}
+
 }  // namespace
 
 void MakeNextVolumeName(char* name, bool extensionNumbering) { NextVolumeName(name, extensionNumbering); }
@@ -166,7 +174,9 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
 
   bool opened = false;
   bool firstFailure = true;
-  while (!(opened = archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false))) {
+  const WChar* previousWideName = previousWide[0] != 0 ? previousWide : nullptr;
+  while (!(opened = !SameVolume(next, nextWide, previousName, previousWideName) &&
+                    archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false))) {
     if (firstFailure) {
       firstFailure = false;
       char alternative[MaxNameSize];
@@ -175,7 +185,8 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
       WChar alternativeWide[MaxNameSize];
       WStrCopyBounded(alternativeWide, previousWide, MaxNameSize);
       if (alternativeWide[0] != 0) MakeNextVolumeNameW(alternativeWide, true);
-      if (archive->Open(alternative, alternativeWide[0] != 0 ? alternativeWide : nullptr, false, false)) {
+      if (!SameVolume(alternative, alternativeWide, previousName, previousWideName) &&
+          archive->Open(alternative, alternativeWide[0] != 0 ? alternativeWide : nullptr, false, false)) {
         StrCopyBounded(next, alternative, MaxNameSize);
         opened = true;
         break;

@@ -216,6 +216,32 @@ TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
   }
 }
 
+// A name with no room left for ".zet" stays as it is under both schemes:
+// the switch must not open the same volume again (reading it would come
+// back to the switch without end), so the next volume counts as absent.
+TEST_F(VolumeTest, NameWithoutRoomForTheNextNumberIsNotReopened) {
+  std::string folder = dir.Slash();
+  while (folder.size() < 800) folder += std::string(200, 'd') + "/";
+  std::filesystem::create_directories(folder);
+  std::string first = folder + std::string(1021 - folder.size(), 'v');
+  ASSERT_EQ(1021u, first.size());
+  char next[MaxNameSize];
+  strcpy(next, first.c_str());
+  MakeNextVolumeName(next, true);
+  ASSERT_EQ(first, next);  // the premise
+  WriteFile(first, FirstVolume(0));
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  int64_t position = archive.Tell();
+  EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
+  EXPECT_EQ(1, host.volumeAsks);
+  EXPECT_TRUE(host.HasError("The required volume is absent"));
+  EXPECT_TRUE(archive.IsOpen());
+  EXPECT_EQ(position, archive.Tell());
+}
+
 TEST_F(VolumeTest, PackedCrcOfAFinishedPart) {
   struct Case {
     uint32_t storedCrc;

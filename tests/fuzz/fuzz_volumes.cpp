@@ -4,7 +4,8 @@
 //
 //   bit 7 set: naming only.  The rest is a name, as a narrow string and
 //              (byte pairs) as UTF-16; each is stepped three times under
-//              both schemes and must stay a terminated name that changes.
+//              both schemes and must stay a terminated name that changes
+//              (unless it has no room left to grow).
 //   otherwise: the rest holds volumes joined by kVolumeSeparator, written
 //              as the files of a set; bits 0-1 choose their names
 //              (v.zet v.z00 v.z01 ..., v.part1.zet v.part2.zet ...,
@@ -62,7 +63,8 @@ void StepName(const C* name, void (*step)(C*, bool)) {
         std::fprintf(stderr, "fuzz: the next volume name is not terminated\n");
         __builtin_trap();
       }
-      if (memcmp(next, current, (length + 1) * sizeof(C)) == 0) {
+      // Only a name without room for ".zet" or another digit stays.
+      if (memcmp(next, current, (length + 1) * sizeof(C)) == 0 && length + 5 < size_t(MaxNameSize)) {
         std::fprintf(stderr, "fuzz: the next volume name equals the current one\n");
         __builtin_trap();
       }
