@@ -209,16 +209,21 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   FormatString(line, ReaderText(MsgExtractingFrom), FindNamePart(next));
   LogMessage(line);
 
-  if (splitAfter)
-    archive->FindBlockOfType(previousType);
-  else
-    archive->ReadBlock();
+  int found = splitAfter ? archive->FindBlockOfType(previousType) : archive->ReadBlock();
   // A header that failed under the header password has closed the new
   // volume (the reader reported it): the set ends here, and nothing below
   // may touch the closed file.
   if (!archive->IsOpen()) return false;
+  // No continuation header, or one the reader rejected (its sizes and
+  // positions may be anything): the entry cannot go on.  The volume is
+  // closed, as after a failed encrypted header, so that nobody reads on
+  // from its damaged positions.
+  if (splitAfter && found == 0) {
+    archive->Close();
+    return false;
+  }
 
-  if (archive->currentType == kFileHeaderType) {
+  if (found > 0 && archive->currentType == kFileHeaderType) {
     FileHeader& file = archive->fileRecord;
     if (file.hostCode > kLastDosHost) file.attributes = file.IsFolder() ? 0x10 : 0x20;
     archive->Seek(archive->nextBlockPos - file.packedSize64, DiskFile::SeekBegin);

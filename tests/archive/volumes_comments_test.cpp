@@ -216,6 +216,45 @@ TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
   }
 }
 
+// The next volume holds no usable continuation of the split entry: none at
+// all, or one whose 64-bit packed size is negative (the reader rejects the
+// header, and its positions are nonsense).  The switch fails and closes the
+// volume instead of reading on from those positions, which ended in a
+// fatal seek error.
+TEST_F(VolumeTest, MissingOrRejectedContinuationEndsTheSet) {
+  for (bool rejected : {false, true}) {
+    SCOPED_TRACE(rejected);
+    ResetErrorState();
+    ArchiveBytes second;
+    second.Marker().Main(kMainVolume);
+    if (rejected) {
+      FileSpec f;
+      f.flags = kFileSplitBefore | 0x0100;
+      f.data = Bytes("second part");
+      f.packedHigh = 0xFFFFFFFFu;
+      second.File(f);
+    }
+    second.End();
+    std::string first = dir.Path(rejected ? "bad.zet" : "none.zet");
+    WriteFile(first, FirstVolume(0));
+    WriteFile(dir.Path(rejected ? "bad.z00" : "none.z00"), second.bytes);
+    Archive archive;
+    ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+    ASSERT_TRUE(archive.LocateArchive(true));
+    ASSERT_GT(archive.ReadBlock(), 0);
+    UnpackIO io;
+    io.SetFiles(&archive, nullptr);
+    io.packedLeft = archive.fileRecord.packedSize64;
+    io.allowVolumeSwitch = true;
+    io.showProgress = false;
+    uint8_t buffer[64];
+    EXPECT_EQ(-1, io.ReadPacked(buffer, 64));
+    EXPECT_TRUE(io.volumeSwitchFailed);
+    EXPECT_FALSE(archive.IsOpen());
+    EXPECT_EQ(rejected ? ExitCrc : ExitSuccess, GetErrorCode());
+  }
+}
+
 // A name with no room left for ".zet" stays as it is under both schemes:
 // the switch must not open the same volume again (reading it would come
 // back to the switch without end), so the next volume counts as absent.
