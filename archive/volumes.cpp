@@ -210,20 +210,17 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   LogMessage(line);
 
   int found = splitAfter ? archive->FindBlockOfType(previousType) : archive->ReadBlock();
-  // A header that failed under the header password has closed the new
-  // volume (the reader reported it): the set ends here, and nothing below
-  // may touch the closed file.
-  if (!archive->IsOpen()) return false;
-  // No continuation header, or one the reader rejected (its sizes and
-  // positions may be anything): the entry cannot go on.  The volume is
-  // closed, as after a failed encrypted header, so that nobody reads on
-  // from its damaged positions.
-  if (splitAfter && found == 0) {
+  // Nothing readable in the new volume: a header that failed under the
+  // header password (which closed it), no continuation of the split entry,
+  // or a header the reader rejected, whose sizes and positions may be
+  // anything.  The set ends here; the volume is closed, so that nobody
+  // reads on from damaged positions.
+  if (found == 0) {
     archive->Close();
     return false;
   }
 
-  if (found > 0 && archive->currentType == kFileHeaderType) {
+  if (archive->currentType == kFileHeaderType) {
     FileHeader& file = archive->fileRecord;
     if (file.hostCode > kLastDosHost) file.attributes = file.IsFolder() ? 0x10 : 0x20;
     archive->Seek(archive->nextBlockPos - file.packedSize64, DiskFile::SeekBegin);
