@@ -62,6 +62,12 @@ class Archive : public DiskFile {
 
 // Comments and service data.
 bool GetArchiveComment(Archive* archive, GrowableArray<uint8_t>* text);
+// Service data read into memory (the comment, security data) is refused as
+// damaged when it is larger than this.
+const uint32_t kServiceDataMemoryLimit = 16u << 20;
+// Unpacks the current service subheader's data into buffer, or into file
+// when one is given.  Data that fails its CRC, or whose size differs from
+// the recorded one, sets exit code 3 and gives false (buffer emptied).
 bool ReadServiceData(Archive* archive, GrowableArray<uint8_t>* buffer, DiskFile* file);
 
 // Volumes.

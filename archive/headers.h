@@ -80,6 +80,13 @@ const int kUnpackVersion36 = 36;
 
 // Host codes up to this one use DOS-style attributes.
 const int kLastDosHost = 2;
+// Entries from this host carry a Unix mode (type and permission bits) as
+// their attributes; a link entry holds its target as its data.
+const int kUnixHost = 3;
+const uint32_t kUnixTypeMask = 0170000;
+const uint32_t kUnixTypeFile = 0100000;
+const uint32_t kUnixTypeFolder = 0040000;
+const uint32_t kUnixTypeLink = 0120000;
 
 struct BlockHeader {
   uint16_t headerCrc = 0;
@@ -121,6 +128,9 @@ struct FileHeader : BlockHeader {
 
   bool IsFolder() const { return (flags & kFileDictionaryMask) == kFileFolder; }
   bool IsVolumeLabel() const { return hostCode <= kLastDosHost && (attributes & 0x08) != 0; }
+  // False when the header says the unpacked size was not recorded (0xFFFFFFFF
+  // without kFileLargeSizes; the reader then keeps a huge placeholder).
+  bool SizeRecorded() const { return (flags & kFileLargeSizes) != 0 || unpackedSizeHigh != 0x7FFFFFFF; }
 };
 
 struct EndHeader : BlockHeader {

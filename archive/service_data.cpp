@@ -48,41 +48,67 @@ bool ReadServiceData(Archive* archive, GrowableArray<uint8_t>* buffer, DiskFile*
   }
   if (rec.method < kMethodStored || rec.method > kMethodBest || rec.unpackVersion > kUnpackVersion36)
     return false;
-  if (buffer != nullptr && file == nullptr) buffer->SetCount(0);
-  if (rec.packedSize == 0 && (rec.flags & kFileSplitAfter) == 0) return true;
+  bool toMemory = file == nullptr;
+  if (toMemory) buffer->SetCount(0);
+  if (rec.packedSize64 == 0 && (rec.flags & kFileSplitAfter) == 0) {
+    if (!rec.SizeRecorded() || rec.unpackedSize64 == 0) return true;
+    // Nothing stored for a size that is not 0.
+    SetErrorCode(ExitCrc);
+    return false;
+  }
+
+  // The sizes are taken whole (64-bit), like those of file entries: a size
+  // cut to 32 bits would make the size check below meaningless.
+  const bool recorded = rec.SizeRecorded();
+  if (toMemory) {
+    // Memory is never sized from the header alone: the buffer grows with
+    // the bytes decoded, up to the recorded size, which must be known and
+    // within the limit.
+    if (!recorded || static_cast<uint64_t>(rec.unpackedSize64) > kServiceDataMemoryLimit) {
+      SetErrorCode(ExitCrc);
+      return false;
+    }
+    // Stored data gives at most its packed bytes: that much is reserved at
+    // once; compressed data starts small and grows as it is decoded.
+    uint32_t first = 65536;
+    if (rec.method == kMethodStored && rec.packedSize64 < first) first = static_cast<uint32_t>(rec.packedSize64);
+    buffer->Reserve((first < rec.unpackedSize64 ? first : static_cast<uint32_t>(rec.unpackedSize64)) + 1);
+  }
 
   UnpackIO& io = archive->serviceIO;
   io.Reset();
-  if (file == nullptr) {
-    // Only the low 32 bits of the service record's sizes are used.
-    buffer->SetCount(rec.unpackedSize);
-    io.SetUnpackToMemory(buffer->items, rec.unpackedSize);
-  }
+  if (toMemory) io.SetUnpackToMemory(buffer, static_cast<uint32_t>(rec.unpackedSize64));
   if ((rec.flags & kFileEncrypted) != 0) {
     if (archive->options->password[0] == 0) return false;
     io.SetDecryption(rec.unpackVersion, archive->options->password,
                      (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
   }
-  io.packedLeft = rec.packedSize;
+  io.packedLeft = rec.packedSize64;
   io.showProgress = false;
   io.SetFiles(archive, file);
   io.allowVolumeSwitch = (rec.flags & kFileSplitAfter) != 0;
   io.subHeader = &rec;
 
+  int64_t produced;
   if (rec.method == kMethodStored) {
-    io.CopyStored(rec.unpackedSize);
+    produced = io.CopyStored(rec.unpackedSize64);
   } else {
     Unpacker* unpacker = MemNew<Unpacker>(&io);
     if (unpacker == nullptr) OutOfMemory();
     unpacker->InitWindow();
-    unpacker->destSize = rec.unpackedSize;
+    unpacker->destSize = rec.unpackedSize64;
     unpacker->Decode(rec.unpackVersion, false);
+    // Counts what the stream gave, also past destSize.
+    produced = unpacker->writtenSize;
     MemDelete(unpacker);
   }
 
-  if (~rec.dataCrc != io.unpackedCrc) {
+  // A size that differs from the recorded one is damage like a wrong CRC,
+  // and so is data that did not fit in memory.
+  bool sizeOk = (!recorded || produced == rec.unpackedSize64) && (!toMemory || produced == buffer->count);
+  if (~rec.dataCrc != io.unpackedCrc || !sizeOk) {
     SetErrorCode(ExitCrc);
-    if (buffer != nullptr && file == nullptr) buffer->Release();
+    if (toMemory) buffer->Release();
     return false;
   }
   return true;

@@ -24,6 +24,11 @@ const ReaderTextEntry readerTexts[] = {
     {MsgUnknownFormat, "The archive is either in unknown format or damaged"},
     {MsgExtractingFrom, "Extracting from %s"},
     {MsgArchiveHeaderCorrupt, "The archive header is corrupt"},
+    {MsgPathThroughLink, "Cannot create %s: a folder on its path is a link"},
+    {MsgLinkNotMade, "Link %s skipped: links are not made here"},
+    {MsgLinkOutside, "Link %s skipped: it leads outside the destination"},
+    {MsgLinkInvalid, "Link %s skipped: its target is not valid"},
+    {MsgControlCharacters, "Control characters in names were replaced with \"_\""},
 };
 
 }  // namespace

@@ -17,6 +17,12 @@ enum {
   MsgUnknownFormat = 120,         // "The archive is either in unknown format or damaged"
   MsgExtractingFrom = 121,        // "Extracting from %s"
   MsgArchiveHeaderCorrupt = 124,  // "The archive header is corrupt"
+  // Texts of the extraction beyond the module's string table (English only).
+  MsgPathThroughLink = 601,       // "Cannot create %s: a folder on its path is a link"
+  MsgLinkNotMade = 602,           // "Link %s skipped: links are not made here"
+  MsgLinkOutside = 603,           // "Link %s skipped: it leads outside the destination"
+  MsgLinkInvalid = 604,           // "Link %s skipped: its target is not valid"
+  MsgControlCharacters = 605,     // "Control characters in names were replaced with \"_\""
 };
 
 // The text of a string-table id: the installed catalog's or the core's

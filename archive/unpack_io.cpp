@@ -17,7 +17,7 @@ UnpackIO::UnpackIO() { Reset(); }
 void UnpackIO::Reset() {
   toMemory = false;
   memoryOut = nullptr;
-  memoryLeft = 0;
+  memoryLimit = 0;
   packedLeft = 0;
   showProgress = true;
   skipWrite = false;
@@ -41,10 +41,10 @@ void UnpackIO::SetFiles(Archive* archiveFile, DiskFile* output) {
   if (output != nullptr) outFile = output;
 }
 
-void UnpackIO::SetUnpackToMemory(uint8_t* buffer, uint32_t size) {
+void UnpackIO::SetUnpackToMemory(GrowableArray<uint8_t>* array, uint32_t limit) {
   toMemory = true;
-  memoryOut = buffer;
-  memoryLeft = size;
+  memoryOut = array;
+  memoryLimit = limit;
 }
 
 void UnpackIO::SetDecryption(int unpackVersion, const char* password, const uint8_t* salt,
@@ -98,10 +98,21 @@ int UnpackIO::ReadPacked(uint8_t* destination, int count) {
 
 void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
   if (toMemory) {
-    if (size <= memoryLeft) {
-      MemCopy(memoryOut, data, size);
-      memoryOut += size;
-      memoryLeft -= size;
+    uint32_t at = memoryOut->count;
+    if (at <= memoryLimit && size <= memoryLimit - at) {
+      // The array grows with what arrives (doubling, but never past the
+      // limit), not with what a header claims.  One spare byte stays after
+      // the data, so that a caller can terminate it in place.
+      uint32_t needed = at + size;
+      if (uint64_t(needed) + 1 > memoryOut->capacity) {
+        uint64_t room = uint64_t(memoryOut->capacity) * 2;
+        if (room > uint64_t(memoryLimit) + 1) room = uint64_t(memoryLimit) + 1;
+        if (room < uint64_t(needed) + 1) room = uint64_t(needed) + 1;
+        if (room > UINT32_MAX) room = UINT32_MAX;
+        memoryOut->Reserve(uint32_t(room));
+      }
+      memoryOut->SetCount(needed);
+      MemCopy(memoryOut->items + at, data, size);
     }
   } else if (!skipWrite && outFile != nullptr) {
     outFile->Write(data, size);
@@ -111,17 +122,21 @@ void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
   KeepAlive();
 }
 
-void UnpackIO::CopyStored(int64_t unpackedSize) {
+int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
   const int kStep = 65536;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(kStep));
   if (buffer == nullptr) OutOfMemory();
   int64_t left = unpackedSize;
+  int64_t held = 0;
   for (;;) {
     int got = ReadPacked(buffer, kStep);
     if (got <= 0) break;
+    held += got;
     int64_t write = got < left ? got : left;
     if (write > 0) WriteUnpacked(buffer, static_cast<uint32_t>(write));
     left -= write;
   }
   MemFree(buffer);
+  if (decryptMethod != 0 && held > unpackedSize && held - unpackedSize < 16) held = unpackedSize;
+  return held;
 }

@@ -3,6 +3,7 @@
 // decoders read through ReadPacked and write through WriteUnpacked.
 #pragma once
 #include <cstdint>
+#include "base/memory.h"
 #include "crypt/aes.h"
 #include "unpack/unpack_stream.h"
 
@@ -17,18 +18,25 @@ class UnpackIO : public UnpackStream {
 
   void Reset();
   void SetFiles(Archive* archive, DiskFile* outFile);
-  void SetUnpackToMemory(uint8_t* buffer, uint32_t size);
+  // Unpacked bytes are appended to array, which grows as they come, up to
+  // limit bytes in all; a block that would pass the limit is dropped (it is
+  // still counted in totalUnpackedWritten, so the caller can tell).  The
+  // allocation keeps one spare byte after the data (room for a terminator).
+  void SetUnpackToMemory(GrowableArray<uint8_t>* array, uint32_t limit);
   void SetDecryption(int unpackVersion, const char* password, const uint8_t* salt, bool preserveInput);
 
   // Bytes placed at destination, 0 at the end of the entry's packed data, -1
   // on a read error, a closed archive or a failed volume switch.
   int ReadPacked(uint8_t* destination, int count) override;
   void WriteUnpacked(const uint8_t* data, uint32_t size) override;
-  void CopyStored(int64_t unpackedSize);
+  // Copies stored data, writing at most unpackedSize bytes; the result is
+  // the bytes the data holds (what was read, less the cipher padding of
+  // encrypted data: up to 15 bytes past unpackedSize).
+  int64_t CopyStored(int64_t unpackedSize);
 
   bool toMemory = false;
-  uint8_t* memoryOut = nullptr;
-  uint32_t memoryLeft = 0;
+  GrowableArray<uint8_t>* memoryOut = nullptr;
+  uint32_t memoryLimit = 0;
   int64_t packedLeft = 0;
   bool showProgress = true;
   bool skipWrite = false;

@@ -29,6 +29,7 @@ void FaultHookFailNth(DiskFault kind, int n, uint32_t partial) {
   if (kind == FaultWrite) faultPartial = partial;
 }
 
+
 void FaultHookReset() {
   for (int& c : faultCountdown) c = 0;
   faultPartial = 0;
@@ -102,11 +103,33 @@ bool DiskFile::OpenOrReport(const char* newName, const WChar* newWideName) {
 }
 
 bool DiskFile::Create(const char* newName, const WChar* newWideName) {
+  return CreateWith(OsCreateFile, newName, newWideName);
+}
+
+bool DiskFile::CreateReplacing(const char* newName, const WChar* newWideName) {
+  return CreateWith(OsCreateFileReplacing, newName, newWideName);
+}
+
+bool DiskFile::CreateWith(OsHandle (*create)(const char*, const WChar*), const char* newName,
+                          const WChar* newWideName) {
   if (FaultHit(FaultCreate)) {
     OsSetLastError(OsErrorAccessDenied);
     handle = OsInvalidHandle;
   } else {
-    handle = OsCreateFile(newName, newWideName);
+    handle = create(newName, newWideName);
+  }
+  createdHere = true;
+  StoreNames(newName, newWideName);
+  if (handle != OsInvalidHandle) EnterTable();
+  return handle != OsInvalidHandle;
+}
+
+bool DiskFile::CreateNew(const char* newName, const WChar* newWideName) {
+  if (FaultHit(FaultCreate)) {
+    OsSetLastError(OsErrorAccessDenied);
+    handle = OsInvalidHandle;
+  } else {
+    handle = OsCreateNewFile(newName, newWideName);
   }
   createdHere = true;
   StoreNames(newName, newWideName);
@@ -131,7 +154,7 @@ bool DiskFile::Close() {
     handle = OsInvalidHandle;
     if (!ok && reportErrors) {
       closeCount++;
-      CloseError(name);
+      CloseError(ShownName());
     }
   }
   closeCount++;
@@ -157,7 +180,7 @@ int32_t DiskFile::Read(void* buffer, int32_t count) {
   if (ok) return int32_t(done);
   // Some devices refuse large reads; one smaller attempt is made.
   if (IsDevice() && count > 20000 && OsReadFile(handle, buffer, 20000, &done)) return int32_t(done);
-  if (reportErrors) ReadError(name);
+  if (reportErrors) ReadError(ShownName());
   return -1;
 }
 
@@ -176,7 +199,7 @@ void DiskFile::Write(const void* data, uint32_t count) {
     }
     if (ok) return;
     if (!reportErrors) return;
-    if (!AskWriteRetry(name)) WriteError(name);
+    if (!AskWriteRetry(ShownName())) WriteError(ShownName());
     // Retry writes the whole block again from where it started.
     if (written > 0 && written < count) Seek(-int64_t(written), SeekCurrent);
   }
@@ -197,14 +220,14 @@ bool DiskFile::Seek(int64_t offset, int origin) {
     ok = OsSeekFile(handle, offset, origin, nullptr);
   }
   if (ok) return true;
-  if (reportErrors) SeekError(name);
+  if (reportErrors) SeekError(ShownName());
   return false;
 }
 
 int64_t DiskFile::Tell() {
   int64_t position = 0;
   if (OsSeekFile(handle, 0, OsSeekCurrent, &position)) return position;
-  if (reportErrors) SeekError(name);
+  if (reportErrors) SeekError(ShownName());
   return -1;
 }
 
@@ -277,6 +300,12 @@ bool FileExists(const char* name, const WChar* wideName) {
   return OsGetFileAttributes(name, wideName) != OsInvalidAttributes;
 }
 
+int ObjectKindByName(const char* name, const WChar* wideName) {
+  OsObjectInfo info;
+  OsQueryObject(name, wideName, false, &info);
+  return info.kind;
+}
+
 uint32_t GetAttributesByName(const char* name, const WChar* wideName) {
   return OsGetFileAttributes(name, wideName);
 }
@@ -299,6 +328,14 @@ bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName
     return false;
   }
   return OsMoveFile(oldName, oldWide, newName, newWide);
+}
+
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  if (FaultHit(FaultRename)) {
+    OsSetLastError(OsErrorAccessDenied);
+    return false;
+  }
+  return OsReplaceFile(oldName, oldWide, newName, newWide);
 }
 
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes) {

@@ -26,6 +26,12 @@ class DiskFile {
   bool OpenOrReport(const char* name, const WChar* wideName);
   // Creates or truncates.  Nothing is reported on failure.
   bool Create(const char* name, const WChar* wideName);
+  // Creates for output in place of the file or link of that name, never
+  // writing through a link (OsCreateFileReplacing).  Nothing is reported.
+  bool CreateReplacing(const char* name, const WChar* wideName);
+  // Creates a file of a name not taken yet (never truncates or follows an
+  // existing object).  Nothing is reported on failure.
+  bool CreateNew(const char* name, const WChar* wideName);
   // Create; on failure exit code 9 and message 110.
   bool CreateOrReport(const char* name, const WChar* wideName);
   // True when nothing was open.  A failed close with reportErrors ends the
@@ -64,8 +70,14 @@ class DiskFile {
   char name[MaxNameSize];
   WChar wideName[MaxNameSize];
   uint32_t closeCount;
+  // The name error messages show when it is not name (a temporary file
+  // standing in for the file it will become); null for name.  The caller
+  // keeps the text alive while the object is in use.
+  const char* shownName = nullptr;
 
  private:
+  bool CreateWith(OsHandle (*create)(const char*, const WChar*), const char* newName, const WChar* newWideName);
+  const char* ShownName() const { return shownName != nullptr ? shownName : name; }
   void StoreNames(const char* newName, const WChar* newWideName);
   void EnterTable();
   void LeaveTable();
@@ -88,6 +100,9 @@ class SavedPosition {
 
 // By-name operations; the wide name is used under the platform's rule.
 bool FileExists(const char* name, const WChar* wideName);
+// The OsObjectKind of what the name holds, a link there not followed
+// (OsObjectNone when nothing is there).
+int ObjectKindByName(const char* name, const WChar* wideName);
 uint32_t GetAttributesByName(const char* name, const WChar* wideName);
 bool IsFolderAttribute(uint32_t attributes);
 bool SetAttributesByName(const char* name, const WChar* wideName, uint32_t attributes);
@@ -95,6 +110,9 @@ bool ClearAttributes(const char* name, const WChar* wideName);
 bool DeleteByName(const char* name, const WChar* wideName);
 // Renames a file or folder (fails when the new name exists).
 bool RenameByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over an existing one of the new name, replacing it in one
+// step (a missing new name is fine too).
+bool ReplaceByName(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // 0 created (then the attributes are set), 2 when a parent is missing, 1
 // on any other failure (for example, it exists).
 int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes);

@@ -71,6 +71,17 @@ struct GrowableArray {
     }
   }
 
+  // Room for n elements in all, count unchanged; the allocation becomes
+  // exactly n when it was smaller.  Failing is out-of-memory.
+  void Reserve(uint32_t n) {
+    if (n <= capacity) return;
+    if (n > SIZE_MAX / sizeof(T)) OutOfMemory();
+    T* moved = static_cast<T*>(MemRealloc(items, sizeof(T) * size_t(n)));
+    if (moved == nullptr) OutOfMemory();
+    items = moved;
+    capacity = n;
+  }
+
   void SetCount(uint32_t n) {
     if (capacity < n)
       Grow(n - count);

@@ -26,13 +26,12 @@ void ReadArchiveComment(const char* modulePath) {
     GrowableArray<uint8_t> text;
     if (GetArchiveComment(archive, &text)) {
       installerOptions.scriptLength = static_cast<int>(text.count);
-      char* script = static_cast<char*>(MemAlloc(text.count + 1));
-      // Out of memory: the length stays, the script is null, every pass does nothing.
-      if (script != nullptr) {
-        MemCopy(script, text.items, text.count);
-        script[text.count] = 0;
-      }
-      installerOptions.scriptText = script;
+      // The script is the comment's own buffer, terminated and handed over
+      // (it is freed with MemFree at exit): no second copy of it is made.
+      text.Push(0);
+      installerOptions.scriptText = reinterpret_cast<char*>(text.items);
+      text.items = nullptr;
+      text.count = text.capacity = 0;
     }
     archive->Close();
   }

@@ -16,10 +16,23 @@ namespace {
 
 const int AttrFolder = 0x10;
 const int AttrArchive = 0x20;
-// Preallocation is skipped for entries that claim more than this many
-// bytes per packed byte (a damaged or hostile size).
+// Preallocation is skipped for compressed entries that claim more than
+// this many bytes per packed byte (a damaged or hostile size).
 const int64_t PreallocateRatio = 2048;
 const int64_t PreallocateSmall = 100000000;
+
+// The size to give the output before writing, as a hint against
+// fragmentation: never more than the packed data can produce (a stored
+// entry exactly its packed bytes), 0 for none.  The file is cut to the
+// bytes written after decoding, so the hint never outlives the write.
+int64_t PreallocationSize(const FileHeader& rec, int64_t archiveLength) {
+  if (rec.packedSize64 <= 0 || rec.unpackedSize64 <= 0) return 0;
+  if (rec.method == kMethodStored)
+    return rec.unpackedSize64 < rec.packedSize64 ? rec.unpackedSize64 : rec.packedSize64;
+  if (rec.packedSize64 <= rec.unpackedSize64 / PreallocateRatio) return 0;
+  if (rec.unpackedSize64 >= PreallocateSmall && archiveLength <= rec.packedSize64) return 0;
+  return rec.unpackedSize64;
+}
 
 // destination + name into out (MaxNameSize units); false when it does not fit.
 bool JoinTarget(const char* destination, const char* name, char* out) {
@@ -44,6 +57,103 @@ bool JoinTargetW(const WChar* destination, const WChar* name, WChar* out) {
   MemCopy(out, destination, a * sizeof(WChar));
   MemCopy(out + a, name, (b + 1) * sizeof(WChar));
   return true;
+}
+
+// The longest link target made (the usual limit of a path on Unix).
+const int64_t MaxLinkTarget = 4095;
+
+// True when a folder on the target's path below the destination (the
+// first narrowBase bytes or wideBase units) is a link: extraction never
+// descends into one, wherever it leads.  Folders that do not exist yet are
+// made as real folders later.
+bool PathPassesLink(const char* name, const WChar* wide, size_t narrowBase, size_t wideBase) {
+  if (OsUseWide(wide)) {
+    WChar prefix[MaxNameSize];
+    for (size_t i = 0; wide[i] != 0 && i < static_cast<size_t>(MaxNameSize); i++) {
+      prefix[i] = wide[i];
+      if (i <= wideBase || !IsSeparatorW(wide[i])) continue;
+      prefix[i] = 0;
+      int kind = ObjectKindByName("", prefix);
+      if (kind == OsObjectLink) return true;
+      if (kind == OsObjectNone) return false;
+      prefix[i] = wide[i];
+    }
+    return false;
+  }
+  char prefix[MaxNameSize];
+  for (const char* p = name + narrowBase; *p != 0; p = NextCharPos(p)) {
+    size_t n = static_cast<size_t>(p - name);
+    if (n == 0 || !IsSeparator(*p) || n >= sizeof(prefix)) continue;
+    MemCopy(prefix, name, n);
+    prefix[n] = 0;
+    int kind = ObjectKindByName(prefix, nullptr);
+    if (kind == OsObjectLink) return true;
+    if (kind == OsObjectNone) return false;
+  }
+  return false;
+}
+
+// Folders above an entry inside the destination: the name's components
+// before the last, empty and "." ones not counted.
+int FolderDepth(const char* name) {
+  int depth = 0;
+  size_t length = 0;
+  for (const char* p = name;; p++) {
+    bool end = *p == 0;
+    if (end || *p == '\\' || *p == '/') {
+      if (end) break;
+      if (length > 0 && !(length == 1 && p[-1] == '.')) depth++;
+      length = 0;
+    } else {
+      length++;
+    }
+  }
+  return depth;
+}
+
+// A link target stays inside the destination when it is relative and
+// climbs with ".." only at its start and no higher than the link's own
+// folder.  "a/../x" is refused although it reads as "x": "a" may itself be
+// a link, and ".." then leaves from where that link leads.
+bool LinkTargetStaysInside(const char* target, int depth) {
+  if (target[0] == '/') return false;
+  bool named = false;
+  const char* p = target;
+  while (*p != 0) {
+    const char* end = p;
+    while (*end != 0 && *end != '/') end++;
+    size_t n = static_cast<size_t>(end - p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (named || --depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+      named = true;
+    }
+    p = *end != 0 ? end + 1 : end;
+  }
+  return true;
+}
+
+// Replaces control characters in a name to be created with '_': bytes below
+// 32 and 127 of the narrow name, the same and the C1 range 128 to 159 of the
+// wide one (terminals act on both).  True when anything was replaced.
+bool ReplaceControlCharacters(char* name, WChar* wide) {
+  bool replaced = false;
+  for (char* p = name; *p != 0; p++) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    WChar unit = c;
+    if (c >= 0x80 && OsMultiByteToWide(OsCodePageAnsi, p, 1, &unit, 1) != 1) unit = c;
+    if (c < 32 || c == 127 || (unit >= 0x80 && unit < 0xA0)) {
+      *p = '_';
+      replaced = true;
+    }
+  }
+  for (WChar* p = wide; *p != 0; p++) {
+    if (*p < 32 || (*p >= 127 && *p < 0xA0)) {
+      *p = '_';
+      replaced = true;
+    }
+  }
+  return replaced;
 }
 
 }  // namespace
@@ -164,12 +274,26 @@ bool Extractor::ExtractEntry(int headerSize) {
     }
   }
   StripUnsafePrefix(entryName, entryName);
+  // Where the file system takes control characters, none reaches a
+  // created name (the terminal would act on them when it is shown).
+  if (!testing && OsNamesTakeControlCharacters() && ReplaceControlCharacters(entryName, entryWide) &&
+      !controlCharactersReported) {
+    controlCharactersReported = true;
+    ReportError(ReaderText(MsgControlCharacters));
+    SetErrorCode(ExitWarning);
+  }
 
   if (rec.IsVolumeLabel()) {
     a.SkipToNextBlock();
     return true;
   }
   if ((rec.flags & kFileVersion) != 0) selected = 0;
+  // A Unix host's mode is restored where files have modes, when its type
+  // agrees with the entry; elsewhere the entry gets plain attributes.
+  const uint32_t unixMode = rec.hostCode == kUnixHost ? rec.attributes : 0;
+  const bool linkEntry = !rec.IsFolder() && (unixMode & kUnixTypeMask) == kUnixTypeLink;
+  const bool restoreMode = OsHasUnixModes() && (unixMode & kUnixTypeMask) ==
+                                                   (rec.IsFolder() ? kUnixTypeFolder : kUnixTypeFile);
   if (rec.hostCode > kLastDosHost) rec.attributes = rec.IsFolder() ? AttrFolder : AttrArchive;
 
   allowVolumeSwitch = (rec.flags & kFileSplitAfter) != 0;
@@ -181,6 +305,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   bool testOnly = false;
   DiskFile output;
   bool decoded = false;
+  int64_t produced = 0;
 
   if (selected == 0) {
     solidSkip = a.isSolid;
@@ -201,17 +326,20 @@ bool Extractor::ExtractEntry(int headerSize) {
   {
     bool fits = JoinTarget(options->destination, entryName, destName);
     destWideName[0] = 0;
+    size_t wideBase = 0;
     if (fits && wideTarget) {
       WChar wideDestination[MaxNameSize];
       if (options->wideDestination[0] != 0)
         WStrCopyBounded(wideDestination, options->wideDestination, MaxNameSize);
       else if (!AnsiToWide(options->destination, wideDestination, MaxNameSize))
         wideDestination[0] = 0;
+      wideBase = WStrLength(wideDestination);
       fits = JoinTargetW(wideDestination, entryWide, destWideName);
     } else if (fits && options->wideDestination[0] != 0) {
       // A destination given in UTF-16 may hold characters its ANSI form
       // lost; entries with narrow names only are reached through it too.
       WChar wideEntry[MaxNameSize];
+      wideBase = WStrLength(options->wideDestination);
       if (AnsiToWide(entryName, wideEntry, MaxNameSize))
         fits = JoinTargetW(options->wideDestination, wideEntry, destWideName);
     }
@@ -241,6 +369,12 @@ bool Extractor::ExtractEntry(int headerSize) {
       SetErrorCode(ExitCreate);
       produce = false;
     }
+    if (produce && !testing &&
+        PathPassesLink(destName, destWideName, StrLength(options->destination), wideBase)) {
+      ReportError(ReaderText(MsgPathThroughLink), destName);
+      SetErrorCode(ExitCreate);
+      produce = false;
+    }
   }
 
   if (rec.IsFolder()) {
@@ -254,8 +388,10 @@ bool Extractor::ExtractEntry(int headerSize) {
       int rc = CreateFolder(destName, wide, rec.attributes);
       bool existing = false;
       if (rc != 0) {
-        existing = FileExists(destName, wide);
-        if (existing && !IsFolderAttribute(GetAttributesByName(destName, wide))) {
+        // A link by the folder's name is replaced like a file, never followed.
+        int kind = ObjectKindByName(destName, wide);
+        existing = kind != OsObjectNone;
+        if (existing && kind != OsObjectFolder) {
           bool rejected = false;
           CreateOutputFile(nullptr, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName);
           wide = destWideName[0] != 0 ? destWideName : nullptr;
@@ -274,9 +410,26 @@ bool Extractor::ExtractEntry(int headerSize) {
         SetErrorCode(ExitCreate);
       }
       if (lastProduced && options->setModifiedTime) SetFolderTimes(destName, &rec.modifiedTime, nullptr, nullptr);
+      // After the times: a mode without write or search rights would stop them.
+      if (lastProduced && restoreMode) OsSetUnixMode(destName, wide, unixMode);
     }
     a.SkipToNextBlock();
     return true;
+  }
+
+  if (linkEntry && produce && !testing) {
+    if (!OsHasUnixModes()) {
+      // Nothing stands in for the link here, not even a file.
+      ReportError(ReaderText(MsgLinkNotMade), entryName);
+      SetErrorCode(ExitWarning);
+      produce = false;
+    } else if (rec.unpackedSize64 <= 0 || rec.unpackedSize64 > MaxLinkTarget) {
+      ReportError(ReaderText(MsgLinkInvalid), entryName);
+      SetErrorCode(ExitWarning);
+      produce = false;
+    } else {
+      return ExtractLink(rec, entryName, FolderDepth(entryName));
+    }
   }
 
   if (produce && testing) {
@@ -309,26 +462,21 @@ bool Extractor::ExtractEntry(int headerSize) {
     producedCount++;
   }
 
-  totalPackedRead = 0;
-  totalUnpackedWritten = 0;
-  unpackedCrc = 0xFFFFFFFFu;
-  packedCrc = 0xFFFFFFFFu;
-  subHeader = nullptr;
-  command = static_cast<uint8_t>(options->command);
-  SetDecryption((rec.flags & kFileEncrypted) != 0 ? rec.unpackVersion : 0, password,
-                (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
-  packedLeft = rec.packedSize64;
-  outFile = nullptr;
+  StartEntryData(rec);
   SetFiles(&a, testOnly ? nullptr : &output);
   skipWrite = testOnly;
   skipCrc = solidSkip;
 
-  if (!testOnly && !a.headerDamaged && rec.packedSize64 * PreallocateRatio > rec.unpackedSize64 &&
-      (rec.unpackedSize64 < PreallocateSmall || a.Length() > rec.packedSize64))
-    output.SetSizeAndRewind(rec.unpackedSize64);
+  if (!testOnly && !a.headerDamaged) {
+    int64_t size = PreallocationSize(rec, a.Length());
+    if (size > 0) output.SetSizeAndRewind(size);
+  }
   output.allowDelete = !options->keepBroken;
 
-  decoded = Decode(rec, solidSkip);
+  produced = Decode(rec, solidSkip);
+  decoded = true;
+  // The file ends where the data ended, whatever was preallocated.
+  if (!testOnly && output.IsOpen() && !output.Truncate()) WriteError(destName);
   if (a.IsOpen()) a.SkipToNextBlock();
 
   if (volumeSwitchFailed) {
@@ -336,7 +484,9 @@ bool Extractor::ExtractEntry(int headerSize) {
     // entry is incomplete, not damaged.  It is not kept.
     SetErrorCode(ExitWarning);
     decoded = false;
-  } else if (!solidSkip && ~rec.dataCrc != unpackedCrc) {
+  } else if (!solidSkip && (~rec.dataCrc != unpackedCrc || (rec.SizeRecorded() && produced != rec.unpackedSize64))) {
+    // Data that gives more or fewer bytes than the header records is
+    // damaged even when the bytes it gave match the CRC.
     bool encrypted = (rec.flags & kFileEncrypted) != 0;
     ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
     SetErrorCode(ExitCrc);
@@ -347,9 +497,21 @@ bool Extractor::ExtractEntry(int headerSize) {
     output.SetTimes(options->setModifiedTime ? &rec.modifiedTime : nullptr,
                      options->setCreatedTime ? &rec.createdTime : nullptr,
                      options->setAccessTime ? &rec.accessTime : nullptr);
-    output.Close();
-    output.SetAttributes(rec.attributes);
-    lastProduced = true;
+    if (!outputIsTemporary) {
+      output.Close();
+    } else if (!FinishReplacement(&output, destName, destWideName)) {
+      // The existing file could not be replaced (in use, say): it stays.
+      ReportCreateError(destName);
+      SetErrorCode(ExitCreate);
+      decoded = false;
+    }
+    if (decoded) {
+      if (restoreMode)
+        OsSetUnixMode(output.name, output.wideName[0] != 0 ? output.wideName : nullptr, unixMode);
+      else
+        output.SetAttributes(rec.attributes);
+      lastProduced = true;
+    }
   }
 
 finish:
@@ -367,12 +529,11 @@ finish:
 }
 
 // Runs the decoder (or the stored copy) over the entry's packed data.
-bool Extractor::Decode(const FileHeader& rec, bool solidSkip) {
+int64_t Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   (void)solidSkip;
-  if ((rec.flags & kFileSplitBefore) != 0) return true;
+  if ((rec.flags & kFileSplitBefore) != 0) return rec.unpackedSize64;
   if (rec.method == kMethodStored) {
-    CopyStored(rec.unpackedSize64);
-    return true;
+    return CopyStored(rec.unpackedSize64);
   }
   if (decoder == nullptr) {
     decoder = MemNew<Unpacker>(this);
@@ -381,15 +542,91 @@ bool Extractor::Decode(const FileHeader& rec, bool solidSkip) {
   }
   decoder->destSize = rec.unpackedSize64;
   decoder->Decode(rec.unpackVersion, (rec.flags & kFileSolid) != 0);
+  return decoder->writtenSize;
+}
+
+// Counters, checksums and decryption set for reading one entry's data.
+void Extractor::StartEntryData(const FileHeader& rec) {
+  totalPackedRead = 0;
+  totalUnpackedWritten = 0;
+  unpackedCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+  subHeader = nullptr;
+  command = static_cast<uint8_t>(options->command);
+  SetDecryption((rec.flags & kFileEncrypted) != 0 ? rec.unpackVersion : 0, password,
+                (rec.flags & kFileSalt) != 0 ? rec.salt : nullptr, rec.unpackVersion >= kUnpackVersion36);
+  packedLeft = rec.packedSize64;
+  outFile = nullptr;
+}
+
+// A link entry where links can be made: its data, the target, is decoded
+// into memory and checked, and the link is made in place of any file or
+// link of its name.  Nothing is ever written through a link.
+bool Extractor::ExtractLink(const FileHeader& rec, const char* entryName, int depth) {
+  Archive& a = *arc;
+  char target[MaxLinkTarget + 1];
+  uint32_t size = static_cast<uint32_t>(rec.unpackedSize64);
+  StartEntryData(rec);
+  SetFiles(&a, nullptr);
+  GrowableArray<uint8_t> data;
+  SetUnpackToMemory(&data, size);
+  skipWrite = false;
+  skipCrc = false;
+  int64_t produced = Decode(rec, false);
+  toMemory = false;
+  if (a.IsOpen()) a.SkipToNextBlock();
+  if (volumeSwitchFailed) {
+    SetErrorCode(ExitWarning);
+    return false;
+  }
+  if (!a.IsOpen()) return false;
+  if (~rec.dataCrc != unpackedCrc || produced != static_cast<int64_t>(size) || data.count != size) {
+    bool encrypted = (rec.flags & kFileEncrypted) != 0;
+    ReportError(ReaderText(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), entryName);
+    SetErrorCode(ExitCrc);
+    failedCount++;
+    return true;
+  }
+  MemCopy(target, data.items, size);
+  target[size] = 0;
+  if (StrLength(target) != size || !LinkTargetStaysInside(target, depth)) {
+    ReportError(ReaderText(StrLength(target) != size ? MsgLinkInvalid : MsgLinkOutside), entryName);
+    SetErrorCode(ExitWarning);
+    return true;
+  }
+  const WChar* wide = destWideName[0] != 0 ? destWideName : nullptr;
+  if (ObjectKindByName(destName, wide) != OsObjectNone) {
+    bool rejected = false;
+    // On yes the file or link is deleted (a folder stays and fails below).
+    if (!CreateOutputFile(nullptr, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName)) {
+      if (!rejected) {
+        ReportCreateError(destName);
+        SetErrorCode(ExitCreate);
+      }
+      return true;
+    }
+    wide = destWideName[0] != 0 ? destWideName : nullptr;
+  } else {
+    CreateParentFolders(destName, wide, true);
+  }
+  if (!OsCreateLink(target, destName, wide)) {
+    ReportCreateError(destName);
+    SetErrorCode(ExitCreate);
+    return true;
+  }
+  producedCount++;
   return true;
 }
 
 bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, int64_t unpackedSize64,
                                  bool* rejected, WChar* wideName) {
   *rejected = false;
+  outputIsTemporary = false;
   bool shortNameTried = false;
+  bool replacing = false;
   auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
-  while (FileExists(name, wide())) {
+  // A link counts as existing, dangling or not: it is replaced, never followed.
+  while (ObjectKindByName(name, wide()) != OsObjectNone) {
     if (!shortNameTried) {
       shortNameTried = true;
       if (FreeShortNameAlias(name, wide())) continue;
@@ -400,7 +637,10 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
     char answer = 'n';
     AskReplace(&answer, answerName, static_cast<uint32_t>(unpackedSize64), dosTime);
     answerName[MaxNameSize - 1] = 0;
-    if (answer == 'y' || answer == 'a') break;
+    if (answer == 'y' || answer == 'a') {
+      replacing = true;
+      break;
+    }
     if (answer == 'n' || answer == 'e') {
       *rejected = true;
       return false;
@@ -422,9 +662,14 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
       if (wideName != nullptr) wideName[0] = 0;
     }
   }
-  if (file != nullptr && file->Create(name, wide())) return true;
+  if (file != nullptr && replacing && !IsFolderAttribute(GetAttributesByName(name, wide()))) {
+    // The existing file stays until the new one is complete.
+    outputIsTemporary = CreateBeside(file, name, wide());
+    return outputIsTemporary;
+  }
+  if (file != nullptr && file->CreateReplacing(name, wide())) return true;
   ClearAttributes(name, wide());
   CreateParentFolders(name, wide(), true);
-  if (file != nullptr) return file->Create(name, wide());
+  if (file != nullptr) return file->CreateReplacing(name, wide());
   return DeleteByName(name, wide());
 }

@@ -43,11 +43,31 @@ class Extractor : public UnpackIO {
   int32_t producedCount = 0;
   // Entries whose CRC check failed (the test command reports them).
   int32_t failedCount = 0;
+  // Set by CreateOutputFile when the file it made is a temporary one
+  // beside an existing target (see CreateBeside).
+  bool outputIsTemporary = false;
 
  private:
   bool HandleOtherBlock();
-  bool Decode(const FileHeader& rec, bool solidSkip);
+  // The bytes the entry's data gave, also those past the recorded size
+  // (which are not written).
+  int64_t Decode(const FileHeader& rec, bool solidSkip);
+  void StartEntryData(const FileHeader& rec);
+  // depth: the folders above the link inside the destination.
+  bool ExtractLink(const FileHeader& rec, const char* entryName, int depth);
+  // Said once per extraction.
+  bool controlCharactersReported = false;
 };
+
+// Output that replaces an existing file.  CreateBeside creates file under
+// a free temporary name ("~zetN.tmp") in target's folder (its error
+// messages show target, which must outlive it); false when none can be made.  FinishReplacement closes it and renames it over target
+// (clearing a read-only target's attributes for that, restored on
+// failure); the object then carries target's names.  On failure the
+// temporary file is deleted, target is left as it was, and the result is
+// false; a failed close deletes it and ends the process as a close error.
+bool CreateBeside(DiskFile* file, const char* target, const WChar* targetWide);
+bool FinishReplacement(DiskFile* file, const char* target, const WChar* targetWide);
 
 // On file systems with short (8.3) aliases, moves an existing file whose
 // alias equals the requested name out of the way and back, so that it gets

@@ -107,6 +107,12 @@ int ArchiveWriter::BuildHeader(const Header& h, uint8_t* o) const {
   }
   std::memcpy(o + pos, h.name, h.nameLength);
   pos += h.nameLength;
+  if (h.tail != nullptr) {
+    std::memcpy(o + pos, h.tail, h.tailSize);
+    pos += h.tailSize;
+    SealHeader(o, pos);
+    return pos;
+  }
   if (h.serviceDataSize > 0) {
     std::memcpy(o + pos, h.serviceData, h.serviceDataSize);
     pos += h.serviceDataSize;
@@ -473,11 +479,11 @@ bool ArchiveWriter::AddFolder(const PackEntry& entry) {
   if (field.unicode) h.flags |= kPackFileUnicode;
   std::memcpy(h.name, field.bytes, field.length);
   h.nameLength = field.length;
-  h.hostCode = options.hostCode;
+  h.hostCode = EntryHost(entry);
   h.dosTime = entry.times.modified.year ? PackDosTime(entry.times.modified) : 0;
   h.unpackVersion = options.unpackVersion;
   h.method = kPackMethodStore;
-  h.attributes = entry.attributes | kPackAttrFolder;
+  h.attributes = h.hostCode > kPackLastDosHost ? entry.attributes : entry.attributes | kPackAttrFolder;
   h.extTimesSize = PackExtendedTimes(entry.times, h.extTimes);
   if (h.extTimesSize > 0) h.flags |= kPackFileExtTime;
   if (entry.versionSuffix) h.flags |= kPackFileVersion;
@@ -506,11 +512,11 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, PackInput* input) {
   std::memcpy(h.name, field.bytes, field.length);
   h.nameLength = field.length;
   h.unpackedSize = static_cast<uint64_t>(entry.size);
-  h.hostCode = options.hostCode;
+  h.hostCode = EntryHost(entry);
   h.dosTime = entry.times.modified.year ? PackDosTime(entry.times.modified) : 0;
   h.unpackVersion = options.unpackVersion;
   h.method = m->MethodByte();
-  h.attributes = entry.attributes & ~kPackAttrFolder;
+  h.attributes = h.hostCode > kPackLastDosHost ? entry.attributes : entry.attributes & ~kPackAttrFolder;
   // 64-bit fields whenever a size could reach 0xFFFFFFFF (that low value
   // alone would mean "size not recorded").
   int64_t bound = m->PackedBound(entry.size) + 16;
@@ -565,6 +571,51 @@ bool ArchiveWriter::AddService(const PackService& service) {
   if (!BeginEntry(&h, empty ? 0 : 1)) return false;
   if (!WriteEntryData(&h, m, false, &input, service.size, &crc)) return false;
   return FinishEntry(crc);
+}
+
+bool ArchiveWriter::AddCopiedEntry(const PackCopiedEntry& entry, PackInput* packed) {
+  if (finished || out == nullptr) return Fail("The archive is not open");
+  if (entry.type != kPackTypeFile && entry.type != kPackTypeService) return Fail("Bad copied entry");
+  if (entry.nameFieldSize <= 0 || entry.nameFieldSize > kPackMaxNameField || entry.tailSize < 0 ||
+      entry.packedSize < 0 || entry.unpackedSize < 0)
+    return Fail("Bad copied entry");
+  Header& h = scratch;
+  h = Header();
+  h.type = entry.type;
+  h.flags = static_cast<uint16_t>(entry.flags & ~(kPackFileSplitBefore | kPackFileSplitAfter));
+  // The sizes must fit their fields; a size that needs the 64-bit fields
+  // brings them along.
+  if (entry.packedSize >= 0xFFFFFFFFll || entry.unpackedSize > 0xFFFFFFFFll) h.flags |= kPackFileLarge;
+  if (kPackFileFixedSize + kPackFileLargeSize + entry.nameFieldSize + entry.tailSize > kPackMaxHeaderSize)
+    return Fail("Bad copied entry");
+  h.unpackedSize = static_cast<uint64_t>(entry.unpackedSize);
+  h.hostCode = entry.hostCode;
+  h.dataCrc = entry.dataCrc;
+  h.dosTime = entry.dosTime;
+  h.unpackVersion = entry.unpackVersion;
+  h.method = entry.method;
+  h.attributes = entry.attributes;
+  std::memcpy(h.name, entry.nameField, entry.nameFieldSize);
+  h.nameLength = entry.nameFieldSize;
+  static const uint8_t kNoTail = 0;
+  h.tail = entry.tailSize > 0 ? entry.tail : &kNoTail;
+  h.tailSize = entry.tailSize;
+  if (!BeginEntry(&h, entry.packedSize > 0 ? 1 : 0)) return false;
+  // The packed bytes go out as they are: no method, no encryption.
+  int64_t left = entry.packedSize;
+  while (left > 0) {
+    int64_t want = left < kBufferSize ? left : kBufferSize;
+    int64_t got = packed->Read(buffer, want);
+    if (got <= 0) {
+      readFailed = true;
+      return Fail(got < 0 ? "Read error" : "The packed data ends early");
+    }
+    if (!PutStored(buffer, got)) return false;
+    left -= got;
+    progressDone += got;
+    if (options.progressTotal > 0) ReportProgress(options.progressTotal, progressDone);
+  }
+  return FinishEntry(entry.dataCrc);
 }
 
 bool ArchiveWriter::AddComment(const uint8_t* text, uint32_t size, bool utf16) {

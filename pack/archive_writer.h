@@ -53,11 +53,39 @@ struct PackOptions {
 struct PackEntry {
   const WChar* name = nullptr;
   bool folder = false;
-  int64_t size = 0;  // unpacked size of a file
+  int64_t size = 0;  // unpacked size of a file (of a link: its target's length)
+  // The system the entry comes from; -1 takes PackOptions.hostCode.  With
+  // kPackHostUnix, attributes is the Unix mode (type and permission bits)
+  // and is stored as given; a link's data is then its target.  DOS-style
+  // hosts get the folder attribute set on folders and cleared on files.
+  int hostCode = -1;
   uint32_t attributes = 0;
   PackTimes times;
   // Test aid: the name carries a version suffix (flag 0x0800).
   bool versionSuffix = false;
+};
+
+// An entry whose data is already packed, taken over from another archive
+// as it was stored: its header fields, the name field and the header bytes
+// that follow the name (salt, extended times, service data) unchanged, and
+// exactly packedSize bytes of packed data (compressed, and encrypted when the
+// flags say so).  Nothing is decoded: the data CRC and the salt stay valid
+// because the bytes do not change.
+struct PackCopiedEntry {
+  uint8_t type = 0;    // kPackTypeFile or kPackTypeService
+  uint16_t flags = 0;  // as stored; the volume-split bits are set anew
+  int64_t packedSize = 0;
+  int64_t unpackedSize = 0;  // 0xFFFFFFFF without the 64-bit fields: not recorded
+  uint8_t hostCode = 0;
+  uint32_t dataCrc = 0;
+  uint32_t dosTime = 0;
+  uint8_t unpackVersion = 0;
+  uint8_t method = 0;
+  uint32_t attributes = 0;
+  const uint8_t* nameField = nullptr;
+  int nameFieldSize = 0;
+  const uint8_t* tail = nullptr;
+  int tailSize = 0;
 };
 
 // A service subheader.  It belongs to the entry added before it ("ACL",
@@ -91,6 +119,11 @@ class ArchiveWriter : private PackSink {
   // with zero bytes and counted as a warning; a read error fails.
   bool AddFile(const PackEntry& entry, PackInput* input);
   bool AddService(const PackService& service);
+  // Copies an entry packed elsewhere (see PackCopiedEntry), reading its
+  // packed bytes from `packed`; fails when they end early.  A solid entry
+  // continues the decoder state of the entry written before it, which the
+  // caller keeps in order.
+  bool AddCopiedEntry(const PackCopiedEntry& entry, PackInput* packed);
   // Any other block: the common header with type and flags, the body, and
   // with flag 0x8000 a 32-bit data size and then `data`.
   bool AddRawBlock(uint8_t type, uint16_t flags, const uint8_t* body, int bodySize, const uint8_t* data,
@@ -129,12 +162,19 @@ class ArchiveWriter : private PackSink {
     uint8_t salt[8] = {};
     uint8_t extTimes[32];
     int extTimesSize = 0;
+    // A copied header: these bytes follow the name in place of service
+    // data, salt and extended times.
+    const uint8_t* tail = nullptr;
+    int tailSize = 0;
   };
 
   bool Put(const uint8_t* data, int64_t size) override;
   bool Fail(const char* format, ...);
   void Warn(const char* format, ...);
 
+  uint8_t EntryHost(const PackEntry& entry) const {
+    return entry.hostCode >= 0 ? static_cast<uint8_t>(entry.hostCode) : options.hostCode;
+  }
   int BuildHeader(const Header& h, uint8_t* out) const;
   // Bytes a header block takes in the volume (salt and padding included).
   int BlockSpace(int headerSize) const;

@@ -71,8 +71,11 @@ constexpr uint8_t kPackVersion29 = 29;
 constexpr uint8_t kPackVersion36 = 36;
 
 // Host codes: 2 is a system with DOS-style attributes, 3 a Unix-like one.
+// Hosts up to kPackLastDosHost store DOS-style attributes; a Unix host
+// stores the mode.
 constexpr uint8_t kPackHostWin32 = 2;
 constexpr uint8_t kPackHostUnix = 3;
+constexpr uint8_t kPackLastDosHost = 2;
 
 // DOS-style attributes.
 constexpr uint32_t kPackAttrReadOnly = 0x01;

@@ -8,6 +8,11 @@ int OrderCode(int order) { return order <= 16 ? order - 1 : (order - 16) / 3 + 1
 
 }  // namespace
 
+void PpmCharEncoder::EncodeChar(int c) {
+  coder.symbol = uint8_t(c);
+  model.CodeChar(coder);
+}
+
 int PpmEncoder::EffectiveOrder(int order) {
   if (order < 2) order = 2;
   if (order > 64) order = 64;

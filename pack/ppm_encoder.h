@@ -17,7 +17,72 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/ppm_encoder_model.h"
+#include "unpack/ppm_model.h"
+
+// Carry-less range encoder: the decoder's low follows this low exactly, and
+// it shifts in one byte wherever this one shifts one out.  It answers the
+// model's coder steps (see unpack/ppm_model.h) from the character it codes.
+struct RangeEncoder {
+  uint32_t low = 0;
+  uint32_t range = 0xFFFFFFFFu;
+  uint8_t symbol = 0;  // the character being coded
+  std::vector<uint8_t>* out = nullptr;
+
+  void Init(std::vector<uint8_t>* output) {
+    out = output;
+    low = 0;
+    range = 0xFFFFFFFFu;
+  }
+  void Normalize() {
+    for (;;) {
+      if ((low ^ (low + range)) >= 0x1000000u) {
+        if (range >= 0x8000u) break;
+        range = (0u - low) & 0x7FFFu;
+      }
+      out->push_back(uint8_t(low >> 24));
+      range <<= 8;
+      low <<= 8;
+    }
+  }
+  void Flush() {
+    for (int i = 0; i < 4; i++) {
+      out->push_back(uint8_t(low >> 24));
+      low <<= 8;
+    }
+  }
+
+  // Coder steps.
+  static const bool ExactBelow = false;
+  bool Scale(uint32_t total) {
+    range /= total;
+    return true;
+  }
+  bool Ends(uint32_t, uint8_t stateSymbol) const { return stateSymbol == symbol; }
+  bool MaybeBelow(uint32_t) const { return true; }
+  bool OneSymbolHit(uint32_t, uint8_t stateSymbol) {
+    range >>= 14;
+    return stateSymbol == symbol;
+  }
+  void Take(uint32_t lowCount, uint32_t highCount) {
+    low += range * lowCount;
+    range *= highCount - lowCount;
+  }
+};
+
+// The PPM model driven by the range encoder: codes characters as they
+// stand (escape commands included).  PpmEncoder writes entries with it;
+// tests write hand-made blocks.
+struct PpmCharEncoder {
+  PpmModel model;
+  RangeEncoder coder;
+
+  // Starts a fresh model (as a block with the restart bit does in the
+  // decoder).  False when the memory cannot be had.
+  bool Start(int order, uint32_t megabytes) { return model.Start(order, megabytes); }
+  bool Started() const { return model.Started(); }
+  // Codes one character (0-255) and updates the model.
+  void EncodeChar(int c);
+};
 
 struct PpmOptions {
   int order = 6;          // 2 to 64; above 16 only 16 + 3k exist (rounded down)
@@ -49,7 +114,7 @@ class PpmEncoder {
   int Escape() const { return escapeChar; }
 
  private:
-  PpmEncoderModel model;
+  PpmCharEncoder model;
   int order;
   int megabytes;
   int escapeChar = 2;

@@ -55,6 +55,10 @@ bool OsUseWide(const WChar* wide);
 OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite);
 // Creates or truncates a file with read and write access, sharing read.
 OsHandle OsCreateFile(const char* name, const WChar* wide);
+// Creates a file that does not exist yet (read and write access, sharing
+// read); fails with OsErrorFileExists or OsErrorAlreadyExists when the name
+// is taken, by a file, a folder or a link.
+OsHandle OsCreateNewFile(const char* name, const WChar* wide);
 // Opens a folder for setting its times (narrow name only).
 OsHandle OsOpenFolderForTimes(const char* name);
 bool OsCloseFile(OsHandle handle);
@@ -87,11 +91,23 @@ enum : uint32_t {
 // OsInvalidAttributes when the object does not exist.
 uint32_t OsGetFileAttributes(const char* name, const WChar* wide);
 bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes);
+// Deletes a file, or a link itself (never what it leads to).
 bool OsDeleteFile(const char* name, const WChar* wide);
 bool OsCreateDirectory(const char* name, const WChar* wide);
 bool OsRemoveDirectory(const char* name, const WChar* wide);
 // Renames a file or folder; fails when the new name exists.
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Renames a file over newName in the same folder, replacing a file there in
+// one step (a reader sees the old file or the new one, never neither).
+// Fails when newName is a folder.
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// Gives file `to` the access permissions of file `from` (the mode bits on
+// posix; on Windows a file takes its folder's permissions and nothing is
+// done).  False when they could not be copied.
+bool OsCopyPermissions(const char* from, const WChar* fromWide, const char* to, const WChar* toWide);
+// True when both names reach one and the same file (through links, other
+// spellings or other names of it); false when either does not exist.
+bool OsSameFile(const char* a, const WChar* aWide, const char* b, const WChar* bWide);
 // Full path of name into out (size bytes); the length, 0 on failure.
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size);
 uint32_t OsGetCurrentDirectory(char* out, uint32_t size);
@@ -108,29 +124,82 @@ enum OsFileChange {
   OsChangeCreate,         // OsCreateFile
   OsChangeOpenForUpdate,  // OsOpenFile with forUpdate
   OsChangeFolderTimes,    // OsOpenFolderForTimes
-  OsChangeAttributes,     // OsSetFileAttributes
+  OsChangeAttributes,     // OsSetFileAttributes, OsSetUnixMode, OsCopyPermissions (its target)
   OsChangeDelete,         // OsDeleteFile
   OsChangeMakeFolder,     // OsCreateDirectory
   OsChangeRemoveFolder,   // OsRemoveDirectory
-  OsChangeRenameFrom,     // OsMoveFile: the old name,
+  OsChangeRenameFrom,     // OsMoveFile, OsReplaceFile: the old name,
   OsChangeRenameTo,       // then the new one
+  OsChangeCreateInPlace,  // OsCreateNewFile, OsCreateFileReplacing: the name itself, a link never followed
+  OsChangeMakeLink,       // OsCreateLink: the link's own name
 };
 typedef bool (*OsFileChangeHook)(OsFileChange change, const char* path);
 void OsSetFileChangeHook(OsFileChangeHook hook);
 
 // Folder enumeration.  pattern is a folder followed by "\\*" (or a mask).
+// attributes, size and times are those of what a link leads to (when it
+// leads anywhere); kind and mode are those of the entry itself.
 struct OsFindData {
   uint32_t attributes;
   uint64_t size;
   uint64_t created, accessed, modified;  // FILETIME values (UTC)
   char name[1024];                        // ANSI form of the name
   WChar wideName[1024];                   // UTF-16 form (empty when unknown)
+  int kind;                               // OsObjectKind of the entry, a link not followed
+  uint32_t mode;                          // Unix type and permission bits; 0 on Windows
 };
 typedef intptr_t OsFindHandle;
 const OsFindHandle OsInvalidFind = -1;
 OsFindHandle OsFindFirst(const char* pattern, const WChar* widePattern, OsFindData* data);
 bool OsFindNext(OsFindHandle find, OsFindData* data);
 void OsFindClose(OsFindHandle find);
+
+// ---- Links, special files and Unix modes ---------------------------------
+
+// What a name holds.
+enum OsObjectKind {
+  OsObjectNone = 0,     // nothing by that name
+  OsObjectFile = 1,
+  OsObjectFolder = 2,
+  OsObjectLink = 3,     // a symbolic link; on Windows a symbolic link or junction
+  OsObjectSpecial = 4,  // FIFO, socket or device: never opened for its data
+};
+struct OsObjectInfo {
+  int kind;           // OsObjectKind
+  uint32_t mode;      // Unix type and permission bits; 0 on Windows
+  uint64_t modified;  // FILETIME (UTC) of the object; 0 on Windows
+};
+// Fills info for the object at name; a link there is followed only with
+// followLink (Windows never follows).  False, with kind OsObjectNone, when
+// nothing is there.
+bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjectInfo* info);
+// The target of the symbolic link at name as the system holds it (bytes,
+// not converted), terminated; its length, or -1 when name is no link or the
+// target needs more than room - 1 bytes.  Always -1 on Windows.
+int OsReadLink(const char* name, const WChar* wide, char* target, int room);
+// Makes a symbolic link at name, which must not exist yet, holding target
+// (bytes as the system takes them).  Always false on Windows.
+bool OsCreateLink(const char* target, const char* name, const WChar* wide);
+// Sets the permission bits (mode & 0777) of the file or folder at name; a
+// link there is never followed (false).  Always false on Windows.
+bool OsSetUnixMode(const char* name, const WChar* wide, uint32_t mode);
+// True where files carry Unix modes and symbolic links can be made (posix).
+// On Windows entries from Unix hosts get plain attributes and their links
+// are skipped.
+bool OsHasUnixModes();
+// True where file names may hold control characters (posix).  Windows
+// refuses such names, and extraction then repairs them by its own rules.
+bool OsNamesTakeControlCharacters();
+// Creates a file (read and write access, sharing read) in place of the
+// file or link that has the name, never writing through a link: a link is
+// removed first and the file made new.  On posix any existing file is
+// removed too (so a hard link is never written through) and the file is
+// created exclusively; on Windows an existing plain file is truncated.
+OsHandle OsCreateFileReplacing(const char* name, const WChar* wide);
+// True when the link at name, every link on the way followed, leads to the
+// folder root (resolved the same way) or to an object inside it.  False when it
+// leads outside, dangles or loops; always false on Windows.
+bool OsLinkLeadsInside(const char* name, const WChar* wide, const char* root, const WChar* rootWide);
 
 // ---- Times ---------------------------------------------------------------
 

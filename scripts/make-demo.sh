@@ -18,7 +18,7 @@ done
 
 mkdir -p build/demo
 rm -f build/demo/setup.exe
-"$zetpack" a -z examples/demo.txt --sfx "$module" build/demo/setup.exe examples/demo/
+"$zetpack" a -z examples/demo.txt --sfx "$module" build/demo/setup.exe -C examples/demo .
 echo "== build/demo/setup.exe: $(stat -c %s build/demo/setup.exe) bytes"
 
 source scripts/wine-env.sh
@@ -27,7 +27,7 @@ if [ "$ZET_WINE_ARCH" = win64 ]; then
   run=build/demo/setup-win64.exe
   [ -f "$ZET_WINE_BIN/zetsfx.exe" ] || { echo "make-demo: $ZET_WINE_BIN/zetsfx.exe is missing" >&2; exit 2; }
   rm -f "$run"
-  "$zetpack" a -z examples/demo.txt --sfx "$ZET_WINE_BIN/zetsfx.exe" "$run" examples/demo/
+  "$zetpack" a -z examples/demo.txt --sfx "$ZET_WINE_BIN/zetsfx.exe" "$run" -C examples/demo .
 elif [ "$ZET_WINE_ARCH" = none ]; then
   echo "make-demo: no usable Wine on this machine" >&2
   exit 2

@@ -222,14 +222,15 @@ void PromptReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTi
       result = DialogBoxParamA(Instance(), ZET_DIALOG_REPLACE, Owner(), ReplaceProc,
                                reinterpret_cast<LPARAM>(name));
     switch (result) {
+      // The attributes of the file stay as they are: extraction makes a
+      // read-only file writable only for the moment its replacement is
+      // renamed over it, so a failed replacement leaves it unchanged.
       case 3:
         installerOptions.overwriteAll = true;
         *answer = 'a';
-        SetFileAttributesA(name, 0);
         return;
       case 1:
         *answer = 'y';
-        SetFileAttributesA(name, 0);  // so that a read-only file can be replaced
         return;
       case 2:
         *answer = 'n';

@@ -31,7 +31,7 @@ bool PpmMemory::StartMemory(uint32_t megabytes) {
   StopMemory();
   uint32_t bytes = size / UnitSize * UnitSize + UnitSize;
   heap = static_cast<uint8_t*>(MemAllocLarge(bytes + SlackBytes, false));
-  if (heap == nullptr) OutOfMemory();
+  if (heap == nullptr) return false;
   allocSize = bytes + SlackBytes;
   heapEnd = bytes - UnitSize;
   heapSize = size;

@@ -1,6 +1,8 @@
 // PpmMemory: the single memory block of the PPM model, carved into 12-byte
 // units for contexts and state lists, with a text area below the units that
-// records decoded bytes until contexts exist for them.
+// records the characters until contexts exist for them.  The decoder and the
+// writer's encoder share it with the model: both must allocate exactly alike,
+// since the decoder rebuilds the encoder's model from the packed bytes.
 //
 // Every pointer inside the block is a 32-bit offset from its start (offset 0
 // is the start of the text area and doubles as the null pointer: no context
@@ -23,8 +25,9 @@ class PpmMemory {
   PpmMemory(const PpmMemory&) = delete;
   PpmMemory& operator=(const PpmMemory&) = delete;
 
-  // Allocates megabytes × 1 MB (kept when the size is unchanged).  A failed
-  // allocation is the fatal out-of-memory error.
+  // Allocates megabytes × 1 MB (kept when the size is unchanged).  False
+  // when the heap has no block that large (the decoder makes that the fatal
+  // out-of-memory error; the writer's encoder fails the entry).
   bool StartMemory(uint32_t megabytes);
   void StopMemory();
   // Empties the free lists and splits the block into text and units areas.

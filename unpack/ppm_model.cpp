@@ -5,9 +5,6 @@
 namespace {
 
 const uint16_t kOneSymbolEscapeStart[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
-const uint8_t kEscapeWeights[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-const int kMaxFreq = 124;
-const int kMaxChain = 256;  // bound of suffix walks (a well-formed chain has at most 65 contexts)
 
 }  // namespace
 
@@ -23,36 +20,21 @@ PpmModel::PpmModel() {
   memset(oneSymbolFreqs, 0, sizeof(oneSymbolFreqs));
 }
 
-void PpmModel::StopMemory() {
+bool PpmModel::Start(int order, uint32_t megabytes) {
+  if (!memory.StartMemory(megabytes)) {
+    Stop();
+    return false;
+  }
+  StartModel(order);
+  return true;
+}
+
+void PpmModel::Stop() {
   memory.StopMemory();
   currentContext = longestContext = matchedState = 0;
 }
 
 void PpmModel::ClearMask() { memset(symbolMask, 0, sizeof(symbolMask)); }
-
-bool PpmModel::StartPpmBlock(const PpmByteSource& input, int* escapeChar) {
-  PpmByteSource source = input;
-  int flags = source.ReadPpmByte();
-  int megabytes = 0;
-  bool restart = (flags & 0x20) != 0;
-  if (restart)
-    megabytes = source.ReadPpmByte() + 1;
-  else if (memory.heapSize == 0)
-    return false;
-  if (flags & 0x40) *escapeChar = source.ReadPpmByte();
-  decoder.InitDecoder(input);
-  if (restart) {
-    int order = (flags & 0x1F) + 1;
-    if (order > 16) order = 16 + (order - 16) * 3;
-    if (order == 1) {
-      StopMemory();
-      return false;
-    }
-    memory.StartMemory(uint32_t(megabytes));
-    StartModel(order);
-  }
-  return currentContext != 0;
-}
 
 void PpmModel::StartModel(int order) {
   escapeCount = 1;
@@ -110,210 +92,6 @@ void PpmModel::RestartModel() {
     }
 }
 
-int PpmModel::DecodeChar() {
-  if (!Valid(currentContext)) return -1;
-  PpmContext* ctx = Ctx(currentContext);
-  if (ctx->stateCount != 1) {
-    if (!Valid(ctx->states)) return -1;
-    if (!DecodeFirst()) return -1;
-  } else {
-    DecodeOneSymbol();
-  }
-  // A well-formed suffix chain ends at the root within maxOrder steps; the
-  // count only keeps a damaged one from running on.
-  int steps = 0;
-  for (;;) {
-    decoder.Consume();
-    if (matchedState != 0) break;
-    decoder.Normalize();
-    do {
-      orderDrop++;
-      currentContext = Ctx(currentContext)->suffix;
-      if (!Valid(currentContext) || ++steps > kMaxChain) return -1;
-    } while (Ctx(currentContext)->stateCount == maskedCount);
-    if (!DecodeMasked()) return -1;
-  }
-  PpmState* fs = St(matchedState);
-  int c = fs->symbol;
-  if (orderDrop == 0 && fs->successor > memory.textPos) {
-    currentContext = longestContext = fs->successor;
-  } else {
-    UpdateModel();
-    if (escapeCount == 0) {
-      escapeCount = 1;
-      ClearMask();
-    }
-  }
-  // The next call starts with this context's state list (or, for a
-  // one-state context, its suffix): start fetching both now.
-  if (InBlock(currentContext)) {
-    PpmContext* next = Ctx(currentContext);
-    __builtin_prefetch(memory.heap + next->states);
-    __builtin_prefetch(memory.heap + next->suffix);
-  }
-  decoder.Normalize();
-  return c;
-}
-
-void PpmModel::DecodeOneSymbol() {
-  PpmContext* ctx = Ctx(currentContext);
-  PpmState* s = St(Single(currentContext));
-  lastHighBits = highBitFlag[St(matchedState)->symbol];
-  // Counts and frequencies stay in range in any model the rules build; the
-  // masks and the check only keep the lookups inside their tables.
-  uint32_t suffixCount = InBlock(ctx->suffix) ? Ctx(ctx->suffix)->stateCount : 0;
-  uint16_t& cell = oneSymbolFreqs[(s->freq - 1) & 127][lastHit + suffixCountIndex[(suffixCount - 1) & 255] +
-                                                       lastHighBits + 2 * highBitFlag[s->symbol] +
-                                                       (runLength < 0 ? 32 : 0)];
-  // count < cell, with count = (code - low) / (range >> 14), without the
-  // division: range stays at least 0x8000, so the product fits 32 bits.
-  decoder.range >>= 14;
-  if (decoder.code - decoder.low < cell * decoder.range) {
-    __builtin_prefetch(memory.heap + s->successor);
-    matchedState = Single(currentContext);
-    if (s->freq < 128) s->freq++;
-    decoder.lowCount = 0;
-    decoder.highCount = cell;
-    cell = uint16_t(cell - ((cell + 32) >> 7) + 128);
-    lastHit = 1;
-    runLength++;
-  } else {
-    decoder.lowCount = cell;
-    cell = uint16_t(cell - ((cell + 32) >> 7));
-    decoder.highCount = 0x4000;
-    escapeInit = kEscapeWeights[cell >> 10];
-    maskedCount = 1;
-    symbolMask[s->symbol] = escapeCount;
-    lastHit = 0;
-    matchedState = 0;
-  }
-}
-
-bool PpmModel::DecodeFirst() {
-  PpmContext* ctx = Ctx(currentContext);
-  if (ctx->stateCount > 256) return false;
-  // The suffix is read next on an escape, and by the update after a hit.
-  __builtin_prefetch(memory.heap + ctx->suffix);
-  uint32_t total = ctx->freqSum;
-  uint32_t count = decoder.GetCount(total);
-  if (count >= total) return false;
-  PpmState* p = St(ctx->states);
-  uint32_t hi = p->freq;
-  if (count < hi) {
-    __builtin_prefetch(memory.heap + p->successor);
-    decoder.highCount = hi;
-    lastHit = 2 * hi > total ? 1 : 0;
-    runLength += lastHit;
-    matchedState = ctx->states;
-    p->freq += 4;
-    ctx->freqSum += 4;
-    if (p->freq > kMaxFreq) Rescale();
-    decoder.lowCount = 0;
-    return true;
-  }
-  if (matchedState == 0) return false;
-  lastHit = 0;
-  int n = ctx->stateCount;
-  for (int i = 1; i < n; i++) {
-    p++;
-    hi += p->freq;
-    if (count < hi) {
-      __builtin_prefetch(memory.heap + p->successor);
-      decoder.highCount = hi;
-      decoder.lowCount = hi - p->freq;
-      matchedState = ctx->states + 6 * i;
-      p->freq += 4;
-      ctx->freqSum += 4;
-      if (p->freq > p[-1].freq) {
-        PpmState t = p[0];
-        p[0] = p[-1];
-        p[-1] = t;
-        matchedState -= 6;
-        if (p[-1].freq > kMaxFreq) Rescale();
-      }
-      return true;
-    }
-  }
-  lastHighBits = highBitFlag[St(matchedState)->symbol];
-  decoder.lowCount = hi;
-  decoder.highCount = total;
-  PpmState* q = St(ctx->states);
-  for (int i = 0; i < n; i++) symbolMask[q[i].symbol] = escapeCount;
-  maskedCount = n;
-  matchedState = 0;
-  return true;
-}
-
-bool PpmModel::DecodeMasked() {
-  PpmContext* ctx = Ctx(currentContext);
-  int n = ctx->stateCount;
-  int d = n - maskedCount;
-  if (d <= 0 || n > 256 || !InBlock(ctx->states)) return false;
-  SeeContext* see;
-  uint32_t escape;
-  if (n == 256) {
-    see = &dummySee;
-    escape = 1;
-  } else {
-    if (!InBlock(ctx->suffix)) return false;
-    int suffixCount = Ctx(ctx->suffix)->stateCount;
-    int column = (d < suffixCount - n ? 1 : 0) + (ctx->freqSum < 11 * n ? 2 : 0) + (maskedCount > d ? 4 : 0) +
-                 lastHighBits;
-    see = &seeContexts[stateCountIndex[d - 1]][column];
-    uint32_t e = see->sum >> see->shift;
-    see->sum = uint16_t(see->sum - e);
-    escape = e != 0 ? e : 1;
-  }
-  // The frequency total of the unmasked states, in a branch-free pass.
-  PpmState* first = St(ctx->states);
-  PpmState* end = first + n;
-  const uint8_t generation = escapeCount;
-  uint32_t hi = 0;
-  int found = 0;
-  for (PpmState* p = first; p != end; p++) {
-    uint32_t open = symbolMask[p->symbol] != generation;
-    found += int(open);
-    hi += p->freq & (0u - open);
-  }
-  if (found != d) return false;
-  uint32_t total = hi + escape;
-  uint32_t count = decoder.GetCount(total);
-  if (count >= total) return false;
-  if (count < hi) {
-    // The unmasked states in array order up to the one whose interval
-    // holds count.
-    PpmState* s = first;
-    uint32_t sum = 0;
-    for (;; s++) {
-      if (symbolMask[s->symbol] == generation) continue;
-      sum += s->freq;
-      if (count < sum) break;
-    }
-    __builtin_prefetch(memory.heap + s->successor);
-    decoder.highCount = sum;
-    decoder.lowCount = sum - s->freq;
-    if (see->shift < 7 && --see->count == 0) {
-      see->sum = uint16_t(see->sum * 2);
-      see->count = uint8_t(3 << see->shift);
-      see->shift++;
-    }
-    matchedState = uint32_t(reinterpret_cast<uint8_t*>(s) - memory.heap);
-    s->freq += 4;
-    ctx->freqSum += 4;
-    if (s->freq > kMaxFreq) Rescale();
-    escapeCount++;
-    runLength = runLengthInit;
-    return true;
-  }
-  decoder.lowCount = hi;
-  decoder.highCount = total;
-  // Every symbol of the context is masked now (the masked ones already were).
-  for (PpmState* p = first; p != end; p++) symbolMask[p->symbol] = generation;
-  see->sum = uint16_t(see->sum + total);
-  maskedCount = n;
-  return true;
-}
-
 void PpmModel::Rescale() {
   PpmContext* ctx = Ctx(currentContext);
   int n = ctx->stateCount;
@@ -368,7 +146,7 @@ void PpmModel::Rescale() {
 }
 
 uint32_t PpmModel::CreateSuccessors(bool skip, uint32_t p1) {
-  uint32_t list[kMaxChain];
+  uint32_t list[MaxChain];
   int listCount = 0;
   uint32_t up = St(matchedState)->successor;
   uint8_t symbol = St(matchedState)->symbol;
@@ -405,7 +183,7 @@ uint32_t PpmModel::CreateSuccessors(bool skip, uint32_t p1) {
       if (!InBlock(pc)) return 0;
       break;
     }
-    if (listCount == kMaxChain) return 0;
+    if (listCount == MaxChain) return 0;
     list[listCount++] = p;
   } while (Ctx(pc)->suffix != 0);
 listDone:
@@ -451,7 +229,7 @@ void PpmModel::UpdateModel() {
   PpmState fs = *St(matchedState);
   uint32_t p = 0;
   PpmContext* cur = Ctx(currentContext);
-  if (fs.freq < kMaxFreq / 4 && cur->suffix != 0) {
+  if (fs.freq < MaxFreq / 4 && cur->suffix != 0) {
     uint32_t c = cur->suffix;
     if (!InBlock(c)) goto restart;
     PpmContext* pc = Ctx(c);
@@ -512,7 +290,7 @@ void PpmModel::UpdateModel() {
     uint32_t s0 = Ctx(currentContext)->freqSum - ns - (fs.freq - 1u);
     int steps = 0;
     for (uint32_t pcOff = longestContext; pcOff != currentContext; pcOff = Ctx(pcOff)->suffix) {
-      if (!InBlock(pcOff) || ++steps > kMaxChain) goto restart;
+      if (!InBlock(pcOff) || ++steps > MaxChain) goto restart;
       PpmContext* pc = Ctx(pcOff);
       uint32_t m = pc->stateCount;
       if (m != 1) {
@@ -530,10 +308,10 @@ void PpmModel::UpdateModel() {
         PpmState* s = St(states);
         *s = *St(Single(pcOff));
         pc->states = states;
-        if (s->freq < kMaxFreq / 4 - 1)
+        if (s->freq < MaxFreq / 4 - 1)
           s->freq = uint8_t(s->freq * 2);
         else
-          s->freq = kMaxFreq - 4;
+          s->freq = MaxFreq - 4;
         pc->freqSum = uint16_t(s->freq + escapeInit + (ns > 3 ? 1 : 0));
       }
       uint32_t cf = 2 * fs.freq * (pc->freqSum + 6u);

@@ -13,7 +13,7 @@
 #include "unpack/huffman.h"
 
 class UnpackStream;
-struct PpmModel;     // owned and defined by unpacker_ppm.cpp
+class PpmDecoder;    // made and freed by unpacker_ppm.cpp
 struct FilterState;  // owned and defined by unpacker_filters.cpp
 
 class Unpacker : public BitInput {
@@ -141,7 +141,7 @@ class Unpacker : public BitInput {
   int64_t destSize = 0;
   int64_t writtenSize = 0;
 
-  PpmModel* ppmModel = nullptr;
+  PpmDecoder* ppmDecoder = nullptr;
   FilterState* filterState = nullptr;
 
   // Debug builds count what the decoder met, so that tests can show their

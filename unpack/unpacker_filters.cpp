@@ -6,7 +6,7 @@
 
 #include "base/memory.h"
 #include "unpack/filter_vm.h"
-#include "unpack/ppm_model.h"
+#include "unpack/ppm_decoder.h"
 #include "unpack/unpacker.h"
 
 // One record type serves as a defined filter (program, execCount) and as a
@@ -59,18 +59,18 @@ bool Unpacker::ReadFilterRecordLz() {
 }
 
 bool Unpacker::ReadFilterRecordPpm() {
-  PpmModel* model = ppmModel;
-  int flags = model->DecodeChar();
+  PpmDecoder* ppm = ppmDecoder;
+  int flags = ppm->DecodeChar();
   if (flags < 0) return false;
   uint32_t length = uint32_t(flags & 7) + 1;
   if (length == 7) {
-    int b = model->DecodeChar();
+    int b = ppm->DecodeChar();
     if (b < 0) return false;
     length = uint32_t(b) + 7;
   } else if (length == 8) {
-    int high = model->DecodeChar();
+    int high = ppm->DecodeChar();
     if (high < 0) return false;
-    int low = model->DecodeChar();
+    int low = ppm->DecodeChar();
     if (low < 0) return false;
     length = uint32_t(high) << 8 | uint32_t(low);
   }
@@ -81,7 +81,7 @@ bool Unpacker::ReadFilterRecordPpm() {
   GrowableArray<uint8_t>& bytes = filterState->record;
   bytes.SetCount(length);
   for (uint32_t i = 0; i < length; i++) {
-    int c = model->DecodeChar();
+    int c = ppm->DecodeChar();
     if (c < 0) return false;
     bytes[i] = uint8_t(c);
   }

@@ -3,7 +3,7 @@
 // character, or an escape command: new table block, end of data, filter
 // record, match, run, or the escape character itself).
 #include "base/memory.h"
-#include "unpack/ppm_model.h"
+#include "unpack/ppm_decoder.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -16,15 +16,15 @@ uint8_t ReadFromUnpacker(void* context) { return uint8_t(static_cast<Unpacker*>(
 // 25 KB of tables besides its memory block) is made on the first PPM block
 // and kept for the Unpacker's life, so solid entries continue it.
 bool Unpacker::StartPpmBlock() {
-  if (ppmModel == nullptr) {
-    ppmModel = MemNew<PpmModel>();
-    if (ppmModel == nullptr) OutOfMemory();
+  if (ppmDecoder == nullptr) {
+    ppmDecoder = MemNew<PpmDecoder>();
+    if (ppmDecoder == nullptr) OutOfMemory();
   }
   PpmByteSource source;
   source.read = ReadFromUnpacker;
   source.context = this;
   int escape = ppmEscape;
-  bool started = ppmModel->StartPpmBlock(source, &escape);
+  bool started = ppmDecoder->StartPpmBlock(source, &escape);
   ppmEscape = escape;
   return started;
 }
@@ -37,13 +37,13 @@ bool Unpacker::StartPpmBlock() {
 // escape command is one step of its own.  False leaves the decode loop,
 // with ppmError set when the model met damaged data.
 bool Unpacker::PpmStep() {
-  PpmModel* model = ppmModel;
+  PpmDecoder* ppm = ppmDecoder;
   uint32_t free = flushedPos == windowPos ? kWindowSize : ((flushedPos - windowPos) & kWindowMask);
   uint32_t run = free > kMaxLzMatch ? free - kMaxLzMatch : 1;
   if (run > kWindowSize - windowPos) run = kWindowSize - windowPos;
   int c;
   for (;;) {
-    c = model->DecodeChar();
+    c = ppm->DecodeChar();
     if (c < 0) {
       ppmError = true;
       return false;
@@ -52,7 +52,7 @@ bool Unpacker::PpmStep() {
     window[windowPos++] = uint8_t(c);
     if (--run == 0 || bytePos > inputBorder) return true;
   }
-  int command = model->DecodeChar();
+  int command = ppm->DecodeChar();
   switch (command) {
     case -1:
       ppmError = true;
@@ -66,14 +66,14 @@ bool Unpacker::PpmStep() {
     case 4: {
       uint32_t distance = 0;
       for (int i = 0; i < 3; i++) {
-        int b = model->DecodeChar();
+        int b = ppm->DecodeChar();
         if (b < 0) {
           ppmError = true;
           return false;
         }
         distance = (distance << 8) | uint32_t(b);
       }
-      int length = model->DecodeChar();
+      int length = ppm->DecodeChar();
       if (length < 0) {
         ppmError = true;
         return false;
@@ -86,7 +86,7 @@ bool Unpacker::PpmStep() {
       return true;
     }
     case 5: {
-      int length = model->DecodeChar();
+      int length = ppm->DecodeChar();
       if (length < 0) {
         ppmError = true;
         return false;
@@ -101,6 +101,6 @@ bool Unpacker::PpmStep() {
 }
 
 void Unpacker::FreePpm() {
-  MemDelete(ppmModel);
-  ppmModel = nullptr;
+  MemDelete(ppmDecoder);
+  ppmDecoder = nullptr;
 }

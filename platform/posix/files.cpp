@@ -186,11 +186,25 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
   return OsHandle(fd);
 }
 
+OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
+  char path[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeCreateInPlace, path))
+    return OsInvalidHandle;
+  // O_EXCL also refuses a link of that name, dangling or not.
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    PosixSetErrno(errno);
+    return OsInvalidHandle;
+  }
+  return OsHandle(fd);
+}
+
 OsHandle OsOpenFolderForTimes(const char* name) {
   char path[PosixPathSize];
   if (!PosixPath(name, nullptr, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
     return OsInvalidHandle;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder itself: a link by that name is never followed.
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     PosixSetErrno(errno);
     return OsInvalidHandle;
@@ -310,6 +324,13 @@ bool OsFlushFile(OsHandle handle) {
 
 namespace {
 
+int KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return OsObjectFile;
+  if (S_ISDIR(mode)) return OsObjectFolder;
+  if (S_ISLNK(mode)) return OsObjectLink;
+  return OsObjectSpecial;
+}
+
 uint32_t AttributesOf(const struct stat& st) {
   uint32_t attributes = S_ISDIR(st.st_mode) ? OsAttrDirectory : OsAttrArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= OsAttrReadOnly;
@@ -330,15 +351,17 @@ uint32_t OsGetFileAttributes(const char* name, const WChar* wide) {
 }
 
 // Only the read-only attribute has a counterpart: it clears every write
-// permission; without it the owner may write.
+// permission; without it the owner may write.  A link keeps no attributes
+// of its own here, and what it leads to is left alone.
 bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes) {
   char path[PosixPathSize];
   struct stat st;
   if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeAttributes, path)) return false;
-  if (stat(path, &st) != 0) {
+  if (lstat(path, &st) != 0) {
     PosixSetErrno(errno);
     return false;
   }
+  if (S_ISLNK(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;
   if (attributes & OsAttrReadOnly)
     mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -404,6 +427,23 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
   return true;
 }
 
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  char from[PosixPathSize], to[PosixPathSize];
+  if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
+    return false;
+  if (!ChangeAllowed(OsChangeRenameFrom, from) || !ChangeAllowed(OsChangeRenameTo, to)) return false;
+  struct stat st;
+  if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
+    lastError = OsErrorAccessDenied;
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The ANSI form of a UTF-8 system string.
@@ -414,6 +454,27 @@ void SystemToAnsi(const char* utf8, char* out, uint32_t size) {
 }
 
 }  // namespace
+
+bool OsCopyPermissions(const char* from, const WChar* fromWide, const char* to, const WChar* toWide) {
+  char source[PosixPathSize], target[PosixPathSize];
+  if (!PosixPath(from, fromWide, source, sizeof(source)) || !PosixPath(to, toWide, target, sizeof(target)) ||
+      !ChangeAllowed(OsChangeAttributes, target))
+    return false;
+  struct stat st;
+  if (stat(source, &st) != 0 || chmod(target, st.st_mode & 07777) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool OsSameFile(const char* a, const WChar* aWide, const char* b, const WChar* bWide) {
+  char first[PosixPathSize], second[PosixPathSize];
+  if (!PosixPath(a, aWide, first, sizeof(first)) || !PosixPath(b, bWide, second, sizeof(second))) return false;
+  struct stat one, two;
+  if (stat(first, &one) != 0 || stat(second, &two) != 0) return false;
+  return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
 
 uint32_t OsGetCurrentDirectory(char* out, uint32_t size) {
   char cwd[PosixPathSize];
@@ -542,8 +603,13 @@ bool FillNext(PosixFind* find, OsFindData* data) {
     if (!MatchSimple(find->mask, entry->d_name)) continue;
     char full[PosixPathSize * 2];
     snprintf(full, sizeof(full), "%s/%s", find->folder, entry->d_name);
-    struct stat st;
-    if (stat(full, &st) != 0 && lstat(full, &st) != 0) continue;
+    // The entry itself gives kind and mode; what a link leads to gives
+    // the rest (the link itself when it dangles).
+    struct stat own, st;
+    if (lstat(full, &own) != 0) continue;
+    if (!S_ISLNK(own.st_mode) || stat(full, &st) != 0) st = own;
+    data->kind = KindOf(own.st_mode);
+    data->mode = uint32_t(own.st_mode);
     data->attributes = AttributesOf(st);
     data->size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
     data->created = ToFileTime(st.st_ctim);
@@ -692,4 +758,113 @@ uint32_t OsTickCount() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+// ---- Links, special files and Unix modes ----
+
+bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjectInfo* info) {
+  info->kind = OsObjectNone;
+  info->mode = 0;
+  info->modified = 0;
+  char path[PosixPathSize];
+  struct stat st;
+  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if ((followLink ? stat(path, &st) : lstat(path, &st)) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  info->kind = KindOf(st.st_mode);
+  info->mode = uint32_t(st.st_mode);
+  info->modified = ToFileTime(st.st_mtim);
+  return true;
+}
+
+int OsReadLink(const char* name, const WChar* wide, char* target, int room) {
+  char path[PosixPathSize];
+  if (room < 2 || !PosixPath(name, wide, path, sizeof(path))) return -1;
+  ssize_t n = readlink(path, target, size_t(room - 1));
+  if (n < 0) {
+    PosixSetErrno(errno);
+    return -1;
+  }
+  // A target that fills the room may have been cut.
+  if (n >= room - 1) {
+    lastError = OsErrorFilenameTooLong;
+    return -1;
+  }
+  target[n] = 0;
+  return int(n);
+}
+
+bool OsCreateLink(const char* target, const char* name, const WChar* wide) {
+  char path[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeMakeLink, path)) return false;
+  if (symlink(target, path) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool OsSetUnixMode(const char* name, const WChar* wide, uint32_t mode) {
+  char path[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeAttributes, path)) return false;
+  mode_t bits = mode_t(mode & 0777);
+  if (fchmodat(AT_FDCWD, path, bits, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  int error = errno;
+  // Some C libraries cannot change a mode without following; then a name
+  // that is no link is changed the plain way.
+  struct stat st;
+  if ((error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS) && lstat(path, &st) == 0 &&
+      !S_ISLNK(st.st_mode)) {
+    if (chmod(path, bits) == 0) return true;
+    error = errno;
+  }
+  PosixSetErrno(error);
+  return false;
+}
+
+bool OsHasUnixModes() { return true; }
+bool OsNamesTakeControlCharacters() { return true; }
+
+OsHandle OsCreateFileReplacing(const char* name, const WChar* wide) {
+  char path[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeCreateInPlace, path))
+    return OsInvalidHandle;
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      lastError = OsErrorAccessDenied;
+      return OsInvalidHandle;
+    }
+    if (unlink(path) != 0 && errno != ENOENT) {
+      PosixSetErrno(errno);
+      return OsInvalidHandle;
+    }
+  }
+  // Exclusive: should anything appear by the name meanwhile, a link
+  // included, the creation fails instead of following it.
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    PosixSetErrno(errno);
+    return OsInvalidHandle;
+  }
+  return OsHandle(fd);
+}
+
+bool OsLinkLeadsInside(const char* name, const WChar* wide, const char* root, const WChar* rootWide) {
+  char path[PosixPathSize], rootPath[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof(path)) || !PosixPath(root, rootWide, rootPath, sizeof(rootPath)))
+    return false;
+  char* resolved = realpath(path, nullptr);
+  char* resolvedRoot = realpath(rootPath, nullptr);
+  bool inside = false;
+  if (resolved != nullptr && resolvedRoot != nullptr) {
+    size_t n = strlen(resolvedRoot);
+    // The root itself counts as inside; "/" holds everything.
+    inside = strncmp(resolved, resolvedRoot, n) == 0 && (resolved[n] == 0 || resolved[n] == '/' || n == 1);
+  }
+  free(resolved);
+  free(resolvedRoot);
+  return inside;
 }

@@ -84,6 +84,14 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
   return reinterpret_cast<OsHandle>(h);
 }
 
+OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeCreateInPlace, name, wide)) return OsInvalidHandle;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                             : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
 OsHandle OsOpenFolderForTimes(const char* name) {
   if (!ChangeAllowed(OsChangeFolderTimes, name, nullptr)) return OsInvalidHandle;
   HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -158,7 +166,16 @@ bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attribute
 
 bool OsDeleteFile(const char* name, const WChar* wide) {
   if (!ChangeAllowed(OsChangeDelete, name, wide)) return false;
-  return (OsUseWide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != 0;
+  if ((OsUseWide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != 0) return true;
+  // A link to a folder (or a junction) is removed as a folder; that removes
+  // the link, never what it leads to.
+  DWORD error = GetLastError();
+  DWORD attributes = OsGetFileAttributes(name, wide);
+  const DWORD folderLink = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & folderLink) == folderLink)
+    return OsRemoveDirectory(name, wide);
+  SetLastError(error);
+  return false;
 }
 
 bool OsCreateDirectory(const char* name, const WChar* wide) {
@@ -180,6 +197,21 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
   return MoveFileA(oldName, newName) != 0;
 }
 
+bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
+  bool wide = OsUseWide(oldWide) && OsUseWide(newWide);
+  if (!ChangeAllowed(OsChangeRenameFrom, oldName, wide ? oldWide : nullptr) ||
+      !ChangeAllowed(OsChangeRenameTo, newName, wide ? newWide : nullptr))
+    return false;
+  BOOL ok = wide ? MoveFileExW(W(oldWide), W(newWide), MOVEFILE_REPLACE_EXISTING)
+                 : MoveFileExA(oldName, newName, MOVEFILE_REPLACE_EXISTING);
+  if (ok) return true;
+  // Windows 95, 98 and Me have no MoveFileEx (ERROR_CALL_NOT_IMPLEMENTED):
+  // the old file is deleted first, so only a failing rename can lose it.
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
+  if (GetFileAttributesA(newName) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newName)) return false;
+  return MoveFileA(oldName, newName) != 0;
+}
+
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size) {
   char* filePart = nullptr;
   return GetFullPathNameA(name, size, out, &filePart);
@@ -195,7 +227,18 @@ uint32_t OsGetTempPath(char* out, uint32_t size) { return GetTempPathA(size, out
 
 namespace {
 
+// Symbolic links and junctions count as links; other reparse points (cloud
+// placeholders, deduplicated files) hold their data like plain objects.
+int KindOfFound(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+    return OsObjectLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OsObjectFolder : OsObjectFile;
+}
+
 void FillFromA(const WIN32_FIND_DATAA& f, OsFindData* data) {
+  data->kind = KindOfFound(f.dwFileAttributes, f.dwReserved0);
+  data->mode = 0;
   data->attributes = f.dwFileAttributes;
   data->size = uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
   data->created = FromFileTime(f.ftCreationTime);
@@ -206,6 +249,8 @@ void FillFromA(const WIN32_FIND_DATAA& f, OsFindData* data) {
 }
 
 void FillFromW(const WIN32_FIND_DATAW& f, OsFindData* data) {
+  data->kind = KindOfFound(f.dwFileAttributes, f.dwReserved0);
+  data->mode = 0;
   data->attributes = f.dwFileAttributes;
   data->size = uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
   data->created = FromFileTime(f.ftCreationTime);
@@ -273,6 +318,65 @@ void OsFindClose(OsFindHandle handle) {
   FindClose(find->handle);
   HeapFree(GetProcessHeap(), 0, find);
 }
+
+// ---- Links, special files and Unix modes ----
+// Windows keeps no Unix modes and zetpack stores no links here; what
+// matters is that a symbolic link or junction in a destination is seen as a
+// link, so that extraction neither descends into it nor writes through it.
+
+bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjectInfo* info) {
+  (void)followLink;
+  info->kind = OsObjectNone;
+  info->mode = 0;
+  info->modified = 0;
+  DWORD attributes = OsGetFileAttributes(name, wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD tag = 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The reparse tag comes with the find data.
+    OsFindData data;
+    OsFindHandle find = OsFindFirst(name, wide, &data);
+    if (find != OsInvalidFind) {
+      info->kind = data.kind;
+      OsFindClose(find);
+      return true;
+    }
+    tag = IO_REPARSE_TAG_SYMLINK;  // unreadable: take it for a link
+  }
+  info->kind = KindOfFound(attributes, tag);
+  return true;
+}
+
+int OsReadLink(const char*, const WChar*, char*, int) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return -1;
+}
+
+bool OsCreateLink(const char*, const char*, const WChar*) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool OsSetUnixMode(const char*, const WChar*, uint32_t) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool OsHasUnixModes() { return false; }
+bool OsNamesTakeControlCharacters() { return false; }
+
+OsHandle OsCreateFileReplacing(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeCreateInPlace, name, wide)) return OsInvalidHandle;
+  OsObjectInfo info;
+  if (!OsQueryObject(name, wide, false, &info) || info.kind != OsObjectLink) return OsCreateFile(name, wide);
+  if (!OsDeleteFile(name, wide)) return OsInvalidHandle;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                             : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return reinterpret_cast<OsHandle>(h);
+}
+
+bool OsLinkLeadsInside(const char*, const WChar*, const char*, const WChar*) { return false; }
 
 bool OsSystemTimeToFileTime(const OsSystemTime& time, uint64_t* fileTime) {
   SYSTEMTIME st;

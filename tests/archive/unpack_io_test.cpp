@@ -122,12 +122,14 @@ TEST_F(UnpackIOTest, DecryptionDoesNotDependOnHowReadsAreSplit) {
 
 TEST_F(UnpackIOTest, OutputRules) {
   UnpackIO io;
-  uint8_t room[8] = {};
-  io.SetUnpackToMemory(room, 8);
+  GrowableArray<uint8_t> room;
+  io.SetUnpackToMemory(&room, 8);
   io.WriteUnpacked(reinterpret_cast<const uint8_t*>("abcde"), 5);
   io.WriteUnpacked(reinterpret_cast<const uint8_t*>("fghij"), 5);  // does not fit: dropped whole
   io.WriteUnpacked(reinterpret_cast<const uint8_t*>("xyz"), 3);
-  EXPECT_EQ("abcdexyz", std::string(room, room + 8));
+  EXPECT_EQ("abcdexyz", std::string(room.items, room.items + room.count));
+  // The array grew with the data, never past the limit and one spare byte.
+  EXPECT_LE(room.capacity, 9u);
   EXPECT_EQ(13u, io.totalUnpackedWritten);
   EXPECT_EQ(~Crc32OfBytes(Bytes("abcdefghijxyz")), io.unpackedCrc);
 
@@ -157,14 +159,14 @@ TEST_F(UnpackIOTest, CopyStoredReadsEverythingAndWritesTheUnpackedSize) {
   Archive archive;
   OpenFirst(&archive, path);
   UnpackIO io;
-  uint8_t room[16] = {};
-  io.SetUnpackToMemory(room, 16);
+  GrowableArray<uint8_t> room;
+  io.SetUnpackToMemory(&room, 16);
   io.SetFiles(&archive, nullptr);
   io.packedLeft = 10;
   io.CopyStored(4);  // the excess is read but not written
   EXPECT_EQ(4u, io.totalUnpackedWritten);
   EXPECT_EQ(10, io.totalPackedRead);
-  EXPECT_EQ("0123", std::string(room, room + 4));
+  EXPECT_EQ("0123", std::string(room.items, room.items + room.count));
 
   archive.SkipToNextBlock();
   ASSERT_GT(archive.ReadBlock(), 0);

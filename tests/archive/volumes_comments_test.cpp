@@ -117,8 +117,8 @@ TEST_F(VolumeTest, AnsweredNameIsOpenedAndDataFollows) {
   ASSERT_GT(archive.ReadBlock(), 0);
 
   UnpackIO io;
-  std::vector<uint8_t> out(64);
-  io.SetUnpackToMemory(out.data(), 64);
+  GrowableArray<uint8_t> out;
+  io.SetUnpackToMemory(&out, 64);
   io.SetFiles(&archive, nullptr);
   io.packedLeft = archive.fileRecord.packedSize64;
   io.allowVolumeSwitch = true;

@@ -70,6 +70,40 @@ TEST_F(FileChangeHookTest, EveryChangeIsSeenWithTheSystemsNameReadsAreNot) {
   EXPECT_EQ(seen, expected);
 }
 
+// The changes that keep a replaced file until its replacement is complete,
+// and the ones that make links and modes, reach the hook too.
+TEST_F(FileChangeHookTest, ReplacingLinkAndModeChangesAreSeen) {
+  std::string fresh = dir + "/new.txt";
+  std::string temp = dir + "/temp.txt";
+  std::string link = dir + "/link";
+  OsHandle h = OsCreateNewFile(fresh.c_str(), nullptr);
+  ASSERT_NE(h, OsInvalidHandle);
+  OsCloseFile(h);
+  h = OsCreateFileReplacing(temp.c_str(), nullptr);
+  ASSERT_NE(h, OsInvalidHandle);
+  OsCloseFile(h);
+  EXPECT_TRUE(OsCopyPermissions(fresh.c_str(), nullptr, temp.c_str(), nullptr));
+  EXPECT_TRUE(OsReplaceFile(temp.c_str(), nullptr, fresh.c_str(), nullptr));
+  EXPECT_TRUE(OsCreateLink("new.txt", link.c_str(), nullptr));
+  EXPECT_TRUE(OsSetUnixMode(fresh.c_str(), nullptr, 0600));
+
+  std::vector<std::pair<OsFileChange, std::string>> expected = {
+      {OsChangeCreateInPlace, fresh}, {OsChangeCreateInPlace, temp}, {OsChangeAttributes, temp},
+      {OsChangeRenameFrom, temp},     {OsChangeRenameTo, fresh},     {OsChangeMakeLink, link},
+      {OsChangeAttributes, fresh},
+  };
+  EXPECT_EQ(seen, expected);
+
+  // Refused, none of them is made.
+  std::string refused = dir + "/refused";
+  EXPECT_EQ(OsCreateNewFile(refused.c_str(), nullptr), OsInvalidHandle);
+  EXPECT_EQ(OsCreateFileReplacing(refused.c_str(), nullptr), OsInvalidHandle);
+  EXPECT_FALSE(OsCreateLink("new.txt", refused.c_str(), nullptr));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(refused)));
+  EXPECT_FALSE(OsReplaceFile(fresh.c_str(), nullptr, refused.c_str(), nullptr));
+  EXPECT_TRUE(fs::exists(fresh));
+}
+
 TEST_F(FileChangeHookTest, WideAndNarrowNamesArriveAsUtf8WithSlashes) {
   // A narrow name in the ANSI code page (0xE4 is a-umlaut), backslashes
   // included, and a wide name that takes precedence over its narrow form.

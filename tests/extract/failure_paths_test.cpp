@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "archive/archive_bytes.h"
 #include "archive/test_files.h"
 #include "base/disk_file.h"
 #include "base/error_state.h"
+#include "base/keep_alive.h"
 #include "extract/extractor.h"
 #include "support/scripted_host.h"
 
@@ -142,6 +145,94 @@ TEST_F(FailurePathTest, UncreatableNameIsRepairedOnce) {
   std::vector<std::string> expected = {"Cannot create " + sandbox.Slash() + "blocker/a?b.txt",
                                        "Cannot create " + sandbox.Slash() + "blocker/a_b.txt"};
   EXPECT_EQ(expected, host.errorLines);
+}
+
+// Replacing an existing file: whatever ends the new file's extraction
+// early, the old file keeps every byte and no temporary file is left.
+TEST_F(FailurePathTest, FailedReplacementKeepsTheOldFile) {
+  const std::vector<uint8_t> old = Bytes(std::string(5000, 'o') + "the old file");
+  std::vector<uint8_t> archive;
+  ASSERT_TRUE(ReadFile(path, &archive));
+  std::vector<uint8_t> damaged(archive);
+  damaged[damaged.size() - 1000] ^= 0x20;  // inside the entry's data
+  enum Kind { Returns, Ends };
+  struct Case {
+    const char* what;
+    Kind kind;
+    int code;
+    const std::vector<uint8_t>* bytes;
+    void (*arm)(ScriptedHost* host);
+    const char* expectedLine;
+  } cases[] = {
+      {"data fails its CRC", Returns, ExitCrc, &damaged, [](ScriptedHost*) {}, "CRC failed in big.bin"},
+      {"the rename is refused (a file in use)", Returns, ExitCreate, &archive,
+       [](ScriptedHost*) { FaultHookFailNth(FaultRename, 1); }, nullptr},
+      {"a write fails and is not retried", Ends, ExitWrite, &archive,
+       [](ScriptedHost*) {
+         SetWriteRetryHandler(RefuseRetry);
+         FaultHookFailNth(FaultWrite, 2, 100);
+       },
+       "Write error in the file .*big.bin"},
+      {"closing the new file fails", Ends, ExitFatal, &archive, [](ScriptedHost*) { FaultHookFailNth(FaultClose, 1); },
+       "File close error"},
+      {"the user breaks off while it is written", Ends, ExitUserBreak, &archive,
+       [](ScriptedHost* h) {
+         // KeepAlive acts only from 100 ms after its first call; the pump
+         // after the entry's own (NotifyEntry) asks to stop.
+         ResetKeepAliveForTests();
+         KeepAlive();
+         usleep(150 * 1000);
+         h->cancelAtPump = h->pumpCount + 2;
+       },
+       "finish after fatal error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteFile(out + "big.bin", old);
+    WriteFile(path, *c.bytes);
+    ResetErrorState();
+    host.errorLines.clear();
+    host.replaces.assign(1, ScriptedHost::Replace{'y', ""});
+    if (c.kind == Returns) {
+      c.arm(&host);
+      EXPECT_EQ(c.code, Extract(out));
+      FaultHookReset();
+      std::string line = c.expectedLine != nullptr ? c.expectedLine : "Cannot create " + out + "big.bin";
+      EXPECT_EQ(std::vector<std::string>{line}, host.errorLines);
+    } else {
+      EXPECT_EXIT(
+          {
+            host.echo = true;
+            c.arm(&host);
+            Extract(out);
+          },
+          ::testing::ExitedWithCode(c.code), c.expectedLine);
+    }
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(ReadFile(out + "big.bin", &got) && got == old) << "the old file is gone or changed";
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, ListTree(out));
+  }
+  SetWriteRetryHandler(nullptr);
+}
+
+// Complete, the new file takes the old one's place, also a read-only one.
+TEST_F(FailurePathTest, CompleteReplacementTakesTheOldFilesPlace) {
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteFile(out + "big.bin", Bytes("old"));
+    if (readOnly) fs::permissions(out + "big.bin", fs::perms::owner_read | fs::perms::group_read);
+    ResetErrorState();
+    host.replaces.assign(1, ScriptedHost::Replace{'y', ""});
+    EXPECT_EQ(0, Extract(out));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(ReadFile(out + "big.bin", &got));
+    EXPECT_TRUE(got == content);
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, ListTree(out));
+  }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ const char* ChangeName(OsFileChange change) {
     case OsChangeRemoveFolder: return "remove folder";
     case OsChangeRenameFrom: return "rename from";
     case OsChangeRenameTo: return "rename to";
+    case OsChangeCreateInPlace: return "create in place";
+    case OsChangeMakeLink: return "make link";
   }
   return "change";
 }
@@ -44,10 +46,16 @@ bool Inside(const std::string& reached) {
          (reached == allowed || reached.compare(0, allowed.size() + 1, allowed + "/") == 0);
 }
 
+// Only creating and opening for writing go through a link that the last
+// component names; every other change acts on the name itself (the
+// platform deletes, renames, replaces and sets modes without following).
+bool FollowsLastLink(OsFileChange change) { return change == OsChangeCreate || change == OsChangeOpenForUpdate; }
+
 // The common case quickly: an absolute name inside the allowed folder,
 // without "." or ".." components, none of whose existing components
-// below the folder is a link, is where it says.
-bool PlainlyInside(const char* path) {
+// below the folder is a link (the last one may be, when it is not
+// followed), is where it says.
+bool PlainlyInside(const char* path, bool followLast) {
   std::string p(path);
   if (p.compare(0, allowed.size() + 1, allowed + "/") != 0) return false;
   size_t start = allowed.size() + 1;
@@ -58,7 +66,7 @@ bool PlainlyInside(const char* path) {
     if (component.empty() || component == "." || component == "..") return false;
     struct stat st;
     if (lstat(p.substr(0, end).c_str(), &st) != 0) return true;  // the rest does not exist yet
-    if (S_ISLNK(st.st_mode)) return false;
+    if (S_ISLNK(st.st_mode) && (followLast || end < p.size())) return false;
     start = end + 1;
   }
   return true;
@@ -69,26 +77,37 @@ bool Vet(OsFileChange change, const char* path) {
   // (the temporary folder above the sandbox); that changes nothing.
   struct stat st;
   if (change == OsChangeMakeFolder && lstat(path, &st) == 0) return true;
-  if (!PlainlyInside(path)) {
-    std::string reached = FuzzReachedPath(path);
+  bool followLast = FollowsLastLink(change);
+  if (!PlainlyInside(path, followLast)) {
+    std::string reached = FuzzReachedPath(path, followLast);
     if (!Inside(reached)) {
       std::fprintf(stderr, "fuzz: %s of \"%s\" (reaching \"%s\") outside \"%s\"\n", ChangeName(change), path,
                    reached.c_str(), allowed.c_str());
       __builtin_trap();
     }
   }
-  if (change == OsChangeCreate || change == OsChangeMakeFolder || change == OsChangeRenameTo) made.push_back(path);
+  if (change == OsChangeCreate || change == OsChangeCreateInPlace || change == OsChangeMakeLink ||
+      change == OsChangeMakeFolder || change == OsChangeRenameTo)
+    made.push_back(path);
   return true;
 }
 
 }  // namespace
 
-std::string FuzzReachedPath(const char* path) {
+std::string FuzzReachedPath(const char* path, bool followLast) {
   std::error_code ec;
   fs::path p(path);
   if (p.is_relative()) {
     p = fs::current_path(ec) / p;
     if (ec) return std::string();
+  }
+  if (!followLast) {
+    // The folder the name is in, where it leads, and the name itself.
+    fs::path name = p.filename();
+    if (!name.empty() && name != "." && name != "..") {
+      std::string folder = FuzzReachedPath(p.parent_path().c_str(), true);
+      return folder.empty() ? folder : (fs::path(folder) / name).string();
+    }
   }
   for (int hops = 0; hops < 16; hops++) {
     fs::path r = fs::weakly_canonical(p, ec);
@@ -147,7 +166,11 @@ FuzzSandbox::~FuzzSandbox() {
 // Anything left in the extraction folder (a change the hook did not see)
 // falls back to removing the whole tree.
 void FuzzSandbox::Clear() {
-  for (const std::string& path : made) chmod(path.c_str(), 0700);
+  // Links the extraction made are left as they are: a mode change would
+  // reach what they lead to.
+  struct stat st;
+  for (const std::string& path : made)
+    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) chmod(path.c_str(), 0700);
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     if (unlink(it->c_str()) != 0) rmdir(it->c_str());
   }

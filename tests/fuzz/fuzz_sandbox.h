@@ -6,8 +6,9 @@
 // writing, renamed, made, removed, deleted or has its attributes or times
 // set (making a folder that exists already changes nothing and passes).
 // Paths are judged where the system would take them: relative ones
-// from the working folder, through symbolic links, with "." and ".."
-// applied.  The target's own file work goes through std::filesystem and
+// from the working folder, through symbolic links (the last component's
+// only for creating and opening for writing, which follow it), with "."
+// and ".." applied.  The target's own file work goes through std::filesystem and
 // stdio, which the hook does not see.
 #pragma once
 #include <cstddef>
@@ -52,5 +53,6 @@ class FuzzSandbox {
 std::vector<std::string> FuzzListFolder(const std::string& folder);
 
 // Where the system would reach with path: absolute, through links, without
-// "." and ".." components.  Empty when that cannot be told.
-std::string FuzzReachedPath(const char* path);
+// "." and ".." components; a link that the last component names is
+// followed only when followLast is set.  Empty when that cannot be told.
+std::string FuzzReachedPath(const char* path, bool followLast = true);

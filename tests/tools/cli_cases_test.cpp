@@ -3,6 +3,7 @@
 //
 //   == NAME          a case: a fresh folder holding the fixture below
 //   @ OP ARGS        a preparation step (flip, truncate, remove, write, copy)
+//                    or a check of the folder (absent FILE, same FILE TEXT)
 //   $ ARGS           runs zetpack with ARGS (shell words; leading NAME=VALUE
 //                    words set the environment of that run)
 //   ? CODE           the exit code of the last run
@@ -91,6 +92,8 @@ void Prepare(const fs::path& dir, const std::string& line) {
     cli::WriteFile(p, Unescape(arg));
   } else if (op == "absent") {
     EXPECT_FALSE(fs::exists(p)) << file << " should not exist";
+  } else if (op == "same") {
+    EXPECT_EQ(Unescape(arg), cli::ReadFile(p)) << file << " should hold exactly this";
   } else if (op == "copy") {
     fs::copy_file(p, dir / arg, fs::copy_options::overwrite_existing);
   } else {
@@ -113,7 +116,7 @@ struct Case {
 
 std::vector<Case> LoadCases() {
   std::vector<Case> cases;
-  std::ifstream in(fs::path(__FILE__).parent_path() / "cli_cases.txt");
+  std::ifstream in(ZET_CLI_CASES);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {

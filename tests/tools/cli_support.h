@@ -46,8 +46,9 @@ inline std::string Quote(const std::string& s) {
 }
 
 // Runs zetpack with args (already quoted where needed) in dir, stdin from
-// /dev/null so that no prompt can wait.
-inline Result Run(const fs::path& dir, const std::string& arguments) {
+// /dev/null so that no prompt can wait.  addressSpaceKb, when not 0, limits
+// the address space of that run (ulimit -v).
+inline Result Run(const fs::path& dir, const std::string& arguments, unsigned long addressSpaceKb = 0) {
   Result r;
   // Leading NAME=VALUE words go in front of the program: its environment.
   std::string env, args = arguments;
@@ -57,7 +58,8 @@ inline Result Run(const fs::path& dir, const std::string& arguments) {
     env += args.substr(0, space + 1);
     args.erase(0, space + 1);
   }
-  std::string cmd = "cd " + Quote(dir.string()) + " && " + env + Quote(ZetpackPath().string()) + " " + args +
+  std::string limit = addressSpaceKb != 0 ? "ulimit -v " + std::to_string(addressSpaceKb) + " && " : "";
+  std::string cmd = "cd " + Quote(dir.string()) + " && " + limit + env + Quote(ZetpackPath().string()) + " " + args +
                     " >.zp_out 2>.zp_err </dev/null";
   int status = std::system(cmd.c_str());
   // The shell's status word: the exit code sits in its second byte.

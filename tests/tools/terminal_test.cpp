@@ -125,7 +125,7 @@ TEST(TerminalTest, PasswordPrompt) {
     SCOPED_TRACE(c.name);
     cli::Scratch scratch("terminal");
     cli::WriteFile(scratch.path / "src" / "secret.txt", "terminal test content");
-    ASSERT_EQ(0, cli::Run(scratch.path, std::string("a -p ") + cli::Quote(kPassword) + " enc.zet src").code);
+    ASSERT_EQ(0, cli::Run(scratch.path, std::string("a -p ") + cli::Quote(kPassword) + " enc.zet -C src .").code);
 
     TerminalRun run(scratch.path, {"x", "-o", "dest", "enc.zet"});
     ASSERT_GE(run.pid, 0);

@@ -136,7 +136,7 @@ std::map<std::string, Node>* TreeRoundTrip::source = nullptr;
 TEST_F(TreeRoundTrip, OneArchive) {
   fs::path dir = scratch->path;
   ASSERT_GE(source->size(), 3000u);
-  cli::Result a = cli::Run(dir, "a -m store one.zet src");
+  cli::Result a = cli::Run(dir, "a -m store one.zet -C src .");
   ASSERT_EQ(a.code, 0) << (a.err.empty() ? "" : a.err[0]);
   cli::Result x = cli::Run(dir, "x -o out1 one.zet");
   ASSERT_EQ(x.code, 0) << (x.err.empty() ? "" : x.err[0]);
@@ -162,8 +162,8 @@ TEST_F(TreeRoundTrip, VolumesOfOneMegabyteInBothNamings) {
     const char* out;
   };
   const Case cases[] = {
-      {"a -v 1m vol.zet src", "vol.zet", "vol.z00", "out2"},
-      {"a -v 1m --numbered vol.zet src", "vol.part1.zet", "vol.part2.zet", "out3"},
+      {"a -v 1m vol.zet -C src .", "vol.zet", "vol.z00", "out2"},
+      {"a -v 1m --numbered vol.zet -C src .", "vol.part1.zet", "vol.part2.zet", "out3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

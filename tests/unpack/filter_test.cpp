@@ -15,7 +15,7 @@
 #include "filter_programs.h"
 #include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
-#include "pack/ppm_encoder_model.h"
+#include "pack/ppm_encoder.h"
 #include "support/memory_unpack_io.h"
 #include "support/vm_assembler.h"
 #include "unpack/filter_vm.h"
@@ -519,7 +519,7 @@ TEST(Filters, RecordInsidePpmBlock) {
   uint8_t flags = PackFilterRecordBody(r.record, &body);
 
   const int escape = 1;
-  PpmEncoderModel model;
+  PpmCharEncoder model;
   ASSERT_TRUE(model.Start(6, 16));
   Bytes packed = {uint8_t(0x80 | 0x20 | 0x40 | 5), 16 - 1, uint8_t(escape)};
   model.coder.Init(&packed);

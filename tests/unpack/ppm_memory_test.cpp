@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "unpack/ppm_memory.h"
-#include "unpack/ppm_model.h"
+#include "unpack/ppm_decoder.h"
 
 namespace {
 

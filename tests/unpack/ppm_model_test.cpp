@@ -1,12 +1,16 @@
 // Round trips through the writer's PPM encoder and the reader's model, the
 // block header rules, and damaged streams.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "pack/ppm_encoder.h"
 #include "ppm_test_data.h"
-#include "unpack/ppm_model.h"
+#include "unpack/ppm_decoder.h"
 
 using namespace ppmtest;
 
@@ -24,12 +28,12 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& data, int order, int megab
 
 void ExpectRoundTrip(const std::vector<uint8_t>& data, int order, int megabytes, const char* what) {
   std::vector<uint8_t> packed = Pack(data, order, megabytes);
-  PpmModel model;
+  PpmDecoder model;
   int escape = 2;
   std::vector<uint8_t> out;
   ASSERT_EQ(DecodeEntry(model, packed, &escape, &out, data.size() + 1), kEndCommand)
       << what << " order " << order << " mem " << megabytes;
-  EXPECT_EQ(model.MaxOrder(), PpmEncoder::EffectiveOrder(order));
+  EXPECT_EQ(model.Model().MaxOrder(), PpmEncoder::EffectiveOrder(order));
   ASSERT_EQ(out.size(), data.size()) << what;
   EXPECT_TRUE(out == data) << what << " order " << order << " mem " << megabytes;
 }
@@ -67,13 +71,13 @@ TEST(PpmRoundTrip, SmallMemoryRestartsManyTimes) {
   }
   for (int order : {4, 64}) {
     std::vector<uint8_t> packed = Pack(data, order, 1);
-    PpmModel model;
+    PpmDecoder model;
     int escape = 2;
     std::vector<uint8_t> out;
     ASSERT_EQ(DecodeEntry(model, packed, &escape, &out, data.size() + 1), kEndCommand);
     EXPECT_TRUE(out == data) << order;
     // The first start counts too.
-    EXPECT_GE(model.Restarts(), order == 4 ? 3u : 20u) << order;
+    EXPECT_GE(model.Model().Restarts(), order == 4 ? 3u : 20u) << order;
   }
 }
 
@@ -110,14 +114,14 @@ TEST(PpmRoundTrip, SolidEntriesContinueTheModel) {
   // The repeated third entry finds the statistics of the first.
   EXPECT_LT(packed[2].size() * 5, packed[0].size() * 4);
 
-  PpmModel model;
+  PpmDecoder model;
   int escape = 2;
   for (size_t i = 0; i < entries.size(); i++) {
     std::vector<uint8_t> out;
     ASSERT_EQ(DecodeEntry(model, packed[i], &escape, &out, entries[i].size() + 1), kEndCommand) << i;
     EXPECT_TRUE(out == entries[i]) << i;
   }
-  EXPECT_EQ(model.Restarts(), 1u);
+  EXPECT_EQ(model.Model().Restarts(), 1u);
 
   // Reset makes the next entry a fresh start.
   enc.Reset();
@@ -143,14 +147,14 @@ TEST(PpmBlockHeader, OrderCodes) {
     int code, order;
   } cases[] = {{1, 2}, {5, 6}, {15, 16}, {16, 19}, {17, 22}, {30, 61}, {31, 64}};
   for (const Case& c : cases) {
-    PpmModel model;
+    PpmDecoder model;
     int escape = 2;
     std::vector<uint8_t> b = Block(uint8_t(0xA0 | c.code), 0, -1, {0, 0, 0, 0});
     MemorySource src(b);
     ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape)) << c.code;
-    EXPECT_EQ(model.MaxOrder(), c.order) << c.code;
+    EXPECT_EQ(model.Model().MaxOrder(), c.order) << c.code;
     EXPECT_EQ(src.pos, b.size());
-    EXPECT_EQ(model.Memory().heapSize, 1048576u);
+    EXPECT_EQ(model.Model().Memory().heapSize, 1048576u);
   }
   const int requested[] = {2, 16, 17, 18, 19, 32, 63, 64, 100, 1};
   const int announced[] = {2, 16, 16, 16, 19, 31, 61, 64, 64, 2};
@@ -158,7 +162,7 @@ TEST(PpmBlockHeader, OrderCodes) {
 }
 
 TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
-  PpmModel model;
+  PpmDecoder model;
   int escape = 2;
   // A continuing block with no model yet.
   std::vector<uint8_t> cont = Block(0x80, -1, -1, {0, 0, 0, 0});
@@ -169,7 +173,7 @@ TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
   MemorySource s1(start);
   ASSERT_TRUE(model.StartPpmBlock(s1.Source(), &escape));
   EXPECT_EQ(escape, 0x41);
-  EXPECT_EQ(model.Memory().heapSize, 4u << 20);
+  EXPECT_EQ(model.Model().Memory().heapSize, 4u << 20);
 
   // Continuing keeps the model (and its memory), re-reading the coder bytes.
   MemorySource s2(cont);
@@ -180,9 +184,60 @@ TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
   std::vector<uint8_t> stop = Block(0xA0, 7, -1, {0, 0, 0, 0});
   MemorySource s3(stop);
   EXPECT_FALSE(model.StartPpmBlock(s3.Source(), &escape));
-  EXPECT_EQ(model.Memory().heapSize, 0u);
+  EXPECT_EQ(model.Model().Memory().heapSize, 0u);
   MemorySource s4(cont);
   EXPECT_FALSE(model.StartPpmBlock(s4.Source(), &escape));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZET_ADDRESS_SPACE_RESERVED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZET_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+
+// Leaves this process (a death test's child) 64 MB of address space beyond
+// what it maps now, so that a 256 MB model memory cannot be had.
+void LimitAddressSpace() {
+  unsigned long pages = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr || fscanf(f, "%lu", &pages) != 1) _exit(99);
+  fclose(f);
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(pages) * 4096 + (rlim_t(64) << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(99);
+}
+
+// Model memory the heap cannot give: for the decoder the fatal
+// out-of-memory error (code 8), for the writer's encoder a failed entry.
+void StartBlockWithoutMemory() {
+  LimitAddressSpace();
+  PpmDecoder model;
+  int escape = 2;
+  std::vector<uint8_t> b = Block(0xA5, 255, -1, {0, 0, 0, 0});
+  MemorySource src(b);
+  model.StartPpmBlock(src.Source(), &escape);
+  _exit(0);
+}
+
+void CompressWithoutMemory() {
+  LimitAddressSpace();
+  PpmOptions o;
+  o.memoryMegabytes = 256;
+  PpmEncoder enc(o);
+  std::vector<uint8_t> out;
+  const uint8_t data[] = {'a', 'b'};
+  _exit(enc.Compress(data, sizeof(data), &out) ? 1 : 0);
+}
+
+TEST(PpmBlockHeaderDeath, ModelMemoryThatCannotBeHad) {
+#ifdef ZET_ADDRESS_SPACE_RESERVED
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit leaves";
+#else
+  EXPECT_EXIT(StartBlockWithoutMemory(), ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(CompressWithoutMemory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
@@ -190,7 +245,7 @@ TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
   // of 257: code values 0..255 select the byte itself, 256 is the escape,
   // which the root cannot take.
   for (uint32_t value : {0u, 1u, 0x41u, 255u}) {
-    PpmModel model;
+    PpmDecoder model;
     int escape = 2;
     uint32_t code = uint32_t((uint64_t(value) * 0xFFFFFFFFu) / 257 + 1);
     std::vector<uint8_t> b =
@@ -199,7 +254,7 @@ TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
     ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape));
     EXPECT_EQ(model.DecodeChar(), int(value));
   }
-  PpmModel model;
+  PpmDecoder model;
   int escape = 2;
   std::vector<uint8_t> b = Block(0xA5, 0, -1, {0xFF, 0xFF, 0xFF, 0xFF});
   MemorySource src(b);
@@ -230,7 +285,7 @@ TEST(PpmDamage, DamagedStreamsEndWithoutHangOrWrongSuccess) {
           for (int k = 0; k < 20; k++) bad[3 + r.Below(uint32_t(bad.size() - 3))] = uint8_t(r.Next());
           break;
       }
-      PpmModel model;
+      PpmDecoder model;
       int escape = 2;
       std::vector<uint8_t> out;
       DecodeEnd end = DecodeEntry(model, bad, &escape, &out, data.size() + 300);
@@ -251,7 +306,7 @@ TEST(PpmDamage, RandomStreamsStayInsideTheModel) {
     for (auto& b : noise) b = uint8_t(r.Next());
     noise[0] = uint8_t(0xA0 | (trial % 32 == 0 ? 1 : trial % 32));
     noise[1] = 0;
-    PpmModel model;
+    PpmDecoder model;
     int escape = 2;
     std::vector<uint8_t> out;
     DecodeEntry(model, noise, &escape, &out, 200000);

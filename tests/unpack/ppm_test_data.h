@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/ppm_model.h"
+#include "unpack/ppm_decoder.h"
 
 namespace ppmtest {
 
@@ -129,7 +129,7 @@ enum DecodeEnd { kEndCommand, kDamaged, kStartFailed, kInputPassed, kTooLong };
 // other command byte is the escape character itself).  Stops when the
 // decoder has read more than a few bytes past the input or the output grows
 // past limit, as the unpacker's input and size checks would.
-inline DecodeEnd DecodeEntry(PpmModel& model, const std::vector<uint8_t>& packed, int* escape,
+inline DecodeEnd DecodeEntry(PpmDecoder& model, const std::vector<uint8_t>& packed, int* escape,
                              std::vector<uint8_t>* out, size_t limit) {
   MemorySource src(packed);
   if (!model.StartPpmBlock(src.Source(), escape)) return kStartFailed;

@@ -39,7 +39,7 @@ void RawBlock(Bytes* out, int orderCode, int megabytes, int escape, const Bytes&
   out->push_back(uint8_t(0xA0 | (escape >= 0 ? 0x40 : 0) | orderCode));
   out->push_back(uint8_t(megabytes - 1));
   if (escape >= 0) out->push_back(uint8_t(escape));
-  PpmEncoderModel model;
+  PpmCharEncoder model;
   int order = orderCode + 1;
   if (order > 16) order = 16 + (order - 16) * 3;
   ASSERT_TRUE(model.Start(order, uint32_t(megabytes)));
@@ -128,7 +128,7 @@ TEST(PpmUnpacker, CommandZeroReadsANewBlockThatMayRestartTheModel) {
   Bytes tail;
   {
     // Continuation must code with the model state the decoder has: replay.
-    PpmEncoderModel model;
+    PpmCharEncoder model;
     ASSERT_TRUE(model.Start(64, 2));
     Bytes scratch;
     model.coder.Init(&scratch);

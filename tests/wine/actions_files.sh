@@ -25,7 +25,7 @@ Shortcut=P,app.exe,Zet Actions Test,The description,,
 Shortcut=s,"app.exe" -x,,,Zet Named Link,
 SCRIPT
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-  "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
+  "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
 
 # Remove what an earlier run of this test remembered.
 "$ZET_WINE" reg delete 'HKCU\Software\Orvex SFX' /f >/dev/null 2>&1 || true

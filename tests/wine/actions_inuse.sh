@@ -13,7 +13,7 @@ cp "$ZET_WINE_BIN/zetdrive.exe" "$dest/busy.exe"
 echo "taken" >"$dest/busy.exe.0.tmp"
 printf 'Path=%s\r\nDelete=busy.exe\r\n' "$(zet_winpath "$dest")" >"$ZET_WORK/setup.script"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-  "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
+  "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
 
 # busy.exe runs (waiting for a window that never comes) while the installer deletes.
 (cd "$dest" && exec "$ZET_WINE" "$dest/busy.exe" wait-window zet-no-such-window 20000) \

@@ -24,7 +24,7 @@ Setup=record.bat "first arg" x
 SCRIPT
 cp "$payload/slow.bat" "$ZET_WORK/slow.bat"
 if ! "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1; then
+    "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   zet_fail "zetpack cannot make the installer"
 fi
@@ -52,7 +52,7 @@ blocked="$ZET_WORK/blocked"
 echo "a file" >"$blocked"
 sed "s|^Path=.*|Path=$(zet_winpath "$blocked")|" "$ZET_WORK/setup.script" >"$ZET_WORK/error.script"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/error.script" --sfx "$(zet_module)" \
-  "$ZET_WORK/error.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1
+  "$ZET_WORK/error.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1
 zet_start "$ZET_WORK/error.exe" /s
 zet_check "error box appears" zet_drive wait-window "Error" 30000
 zet_drive click "Error" 2 >/dev/null || zet_drive click "Error" 1 >/dev/null || true

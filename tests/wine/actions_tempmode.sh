@@ -18,7 +18,7 @@ TempMode=Run from a temporary folder?@Temp question
 Setup=cmd.exe /c cd >"$out" & if exist run.txt echo present>>"$out" & "$drive" wait-window zet-no-such-window 2000 & echo done>>"$out"
 SCRIPT
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-  "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
+  "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
 
 zet_start "$ZET_WORK/setup.exe"
 zet_check "question appears" zet_drive wait-window "Temp question" 30000

@@ -24,10 +24,10 @@ printf 'Overwrite=1\r\nPath=%s\r\n' "$(zet_winpath "$dest")" >"$ZET_WORK/setup.s
   printf '%s="120*100"\r\n' "$(key '$STARTDLG')"
 } >"$ZET_WORK/messages.txt"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-  --messages "$ZET_WORK/messages.txt" "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 ||
+  --messages "$ZET_WORK/messages.txt" "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 ||
   { cat "$ZET_WORK/zetpack.log"; zet_fail "zetpack cannot make the installer"; }
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-  "$ZET_WORK/english.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
+  "$ZET_WORK/english.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make the installer"
 # The block after the archive: found only if the search ran past the marker.
 { printf '**''*messages***\r\n'; cat "$ZET_WORK/messages.txt"; } >>"$ZET_WORK/english.exe"
 
@@ -72,7 +72,7 @@ zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
 # the dialog's own mirrored coordinates, so only the picture can tell).
 printf '%s="RTL"\r\n' "$(key '$LTRLTR')" >"$ZET_WORK/rtl.txt"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-  --messages "$ZET_WORK/rtl.txt" "$ZET_WORK/rtl.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 ||
+  --messages "$ZET_WORK/rtl.txt" "$ZET_WORK/rtl.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 ||
   zet_fail "zetpack cannot make the installer"
 zet_start "$ZET_WORK/rtl.exe"
 zet_check "right-to-left dialog appears" zet_drive wait-window "Orvex self-extracting archive" 30000

@@ -13,7 +13,7 @@ make_installer() {  # name, description lines
   shift
   { printf 'Title=%s\r\nText\r\n{\r\n' "$name"; printf '%s\r\n' "$@"; printf '}\r\n'; } >"$ZET_WORK/$name.script"
   "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/$name.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/$name.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make $name"
+    "$ZET_WORK/$name.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 || zet_fail "zetpack cannot make $name"
 }
 make_installer "Html test" "<b>Bold</b> intro</p>Second &amp; line<br>third"
 make_installer "Plain test" "first line" "" "after a blank line"

@@ -13,7 +13,7 @@ head -c 2000000 /dev/urandom >"$payload/docs/big.bin"
 make_installer() {
   printf '%s' "$2" >"$ZET_WORK/$1.script"
   if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/$1.script" --sfx "$(zet_module)" \
-      "$ZET_WORK/$1.exe" "$payload/" >"$ZET_WORK/$1.zetpack.log" 2>&1; then
+      "$ZET_WORK/$1.exe" -C "$payload" . >"$ZET_WORK/$1.zetpack.log" 2>&1; then
     cat "$ZET_WORK/$1.zetpack.log"
     echo "SKIP: zetpack cannot make an installer yet"
     exit 77
@@ -114,7 +114,7 @@ zet_expect_eq "exit code for a destination that cannot be entered" 1 "$ZET_STATU
 # An archive without a script: the default description and the current
 # folder as destination.
 printf '' >"$ZET_WORK/empty.script"
-if "$ZET_NATIVE_BIN/zetpack" a --sfx "$(zet_module)" "$ZET_WORK/plain.exe" "$payload/" \
+if "$ZET_NATIVE_BIN/zetpack" a --sfx "$(zet_module)" "$ZET_WORK/plain.exe" -C "$payload" . \
     >"$ZET_WORK/plain.zetpack.log" 2>&1; then
   zet_start "$ZET_WORK/plain.exe"
   plain="Orvex self-extracting archive"

@@ -17,7 +17,7 @@ You may use this demo freely.
 }
 SCRIPT
 if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1; then
+    "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   echo "SKIP: zetpack cannot make an installer yet"
   exit 77

@@ -15,7 +15,7 @@ make_installer() {
   shift 2
   printf 'Title=%s\nPath=%s\n' "$title" "$(zet_winpath "$ZET_WORK/dest-$name")" >"$ZET_WORK/$name.script"
   if ! "$ZET_NATIVE_BIN/zetpack" a "$@" -z "$ZET_WORK/$name.script" --sfx "$(zet_module)" \
-      "$ZET_WORK/$name.exe" "$payload/" >"$ZET_WORK/$name.zetpack.log" 2>&1; then
+      "$ZET_WORK/$name.exe" -C "$payload" . >"$ZET_WORK/$name.zetpack.log" 2>&1; then
     cat "$ZET_WORK/$name.zetpack.log"
     echo "SKIP: zetpack cannot make an encrypted installer yet"
     exit 77

@@ -12,7 +12,7 @@ dest="$ZET_WORK/dest"
 title="Replace test"
 printf 'Title=%s\nPath=%s\n' "$title" "$(zet_winpath "$dest")" >"$ZET_WORK/setup.script"
 if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1; then
+    "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   echo "SKIP: zetpack cannot make an installer yet"
   exit 77
@@ -106,4 +106,25 @@ zet_check "the dialog is shown with Close" zet_drive wait-text "$title" 1 "Close
 zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after Cancel in silent mode" 255 "$ZET_STATUS"
+
+# Yes to All over a read-only file whose new data is damaged: the CRC error
+# leaves the old file with its bytes and attributes, and no temporary file.
+perl -0777 -pe 's/new readme/New readme/' "$ZET_WORK/setup.exe" >"$ZET_WORK/damaged.exe"
+old_files
+chmod a-w "$dest/readme.txt"
+zet_start "$ZET_WORK/damaged.exe"
+zet_check "start dialog appears" zet_drive wait-window "$title" 30000
+zet_check "Install pressed" zet_drive click "$title" 1
+answer 111
+if zet_drive wait-window "Error" 60000 >/dev/null; then
+  zet_check "summary box closed" zet_drive click "Error" 1
+  zet_expect_contains "log" "$(zet_drive get-text "$title" 103)" "CRC failed in readme.txt"
+  zet_check "Close pressed" zet_drive click "$title" 1
+fi
+zet_wait_exit 60
+zet_expect_eq "exit code after damaged data" 3 "$ZET_STATUS"
+zet_expect_eq "damaged replacement keeps the old file" "old readme" "$(content "$dest/readme.txt")"
+zet_expect_eq "the old file is still read-only" "r--r--r--" "$(stat -c %A "$dest/readme.txt" | cut -c2-10)"
+zet_expect_eq "the undamaged file is replaced" "new notes" "$(content "$dest/docs/notes.txt")"
+zet_expect_eq "no temporary file left" "" "$(ls "$dest" | grep '~zet' || true)"
 zet_done

@@ -15,7 +15,7 @@ head -c 300000 /dev/urandom >"$payload/sub folder/random.bin"
 make_installer() {
   printf '%s' "$2" >"$ZET_WORK/$1.script"
   if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/$1.script" --sfx "$(zet_module)" \
-      "$ZET_WORK/$1.exe" "$payload/" >"$ZET_WORK/$1.zetpack.log" 2>&1; then
+      "$ZET_WORK/$1.exe" -C "$payload" . >"$ZET_WORK/$1.zetpack.log" 2>&1; then
     cat "$ZET_WORK/$1.zetpack.log"
     echo "SKIP: zetpack cannot make an installer yet"
     exit 77

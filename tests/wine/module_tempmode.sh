@@ -11,7 +11,7 @@ dest="$ZET_WORK/dest"
 printf 'Title=Temp test\nPath=%s\nTempMode=Install the demo?\\nIt runs from a temporary folder.@Temp caption\n' \
   "$(zet_winpath "$dest")" >"$ZET_WORK/setup.script"
 if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1; then
+    "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   echo "SKIP: zetpack cannot make an installer yet"
   exit 77

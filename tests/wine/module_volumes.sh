@@ -15,7 +15,7 @@ mkdir -p "$ZET_WORK/set"
 module_size=$(stat -c %s "$(zet_module)")
 volume=$(( (module_size + 100000) / 1024 ))k
 if ! "$ZET_NATIVE_BIN/zetpack" a -v "$volume" -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
-    "$ZET_WORK/set/setup.exe" "$payload/" >"$ZET_WORK/zetpack.log" 2>&1; then
+    "$ZET_WORK/set/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   echo "SKIP: zetpack cannot make a volume set yet"
   exit 77

@@ -1,11 +1,15 @@
-// zetpack a: collects the named files and folders (folders recursively, names
-// stored relative to the folder given), then writes them with ArchiveWriter.
+// zetpack a: collects the named files and folders (folders recursively),
+// stored under their paths as given, and writes them with ArchiveWriter:
+// into a new archive, or into an updated copy of an existing one.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "base/code_page.h"
 #include "base/disk_file.h"
 #include "base/error_state.h"
@@ -13,6 +17,7 @@
 #include "base/paths.h"
 #include "pack/archive_writer.h"
 #include "pack/pack_format.h"
+#include "tools/zetpack/archive_update.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
@@ -27,6 +32,10 @@ struct SourceEntry {
   uint64_t size = 0;
   uint32_t attributes = 0;
   uint64_t modified = 0;     // FILETIME, UTC
+  int kind = OsObjectFile;   // as found, a link not followed
+  uint32_t mode = 0;         // Unix mode (type and permission bits); 0 on Windows
+  bool link = false;         // stored as a link: linkTarget is its data
+  std::string linkTarget;    // bytes as the system holds them
 };
 
 // Folders nest at most this deep (a guard against link loops).
@@ -57,9 +66,73 @@ uint32_t StoredAttributes(uint32_t attributes, bool folder) {
 
 class Collector {
  public:
-  explicit Collector(ConsoleHost* host) : host(host) {}
+  Collector(ConsoleHost* host, bool installer) : installer(installer), host(host) {}
   std::vector<SourceEntry> entries;
   int skipped = 0;
+  // An installer's module knows no links: a link is stored as the file it
+  // leads to when that lies inside the tree, else skipped.
+  bool installer;
+  // The folder being walked (or the one holding a link named on the
+  // command line): links of an installer must lead inside it.
+  std::string root;
+  std::u16string rootWide;
+
+  // What becomes of a link found while walking or named on the command
+  // line (e.kind is OsObjectLink, e.path names it).  False when it is
+  // skipped; it is never followed into a folder.
+  bool TakeLink(SourceEntry* e) {
+    const WChar* wide = e->widePath.empty() ? nullptr : W(e->widePath);
+    // Links and junctions on Windows are neither stored nor followed.
+    if (!OsHasUnixModes()) {
+      Warn("Link skipped", e->path, e->widePath);
+      return false;
+    }
+    if (installer) {
+      OsObjectInfo target;
+      if (!OsQueryObject(e->path.c_str(), wide, true, &target)) {
+        Warn("Link leads nowhere, skipped", e->path, e->widePath);
+        return false;
+      }
+      if (!OsLinkLeadsInside(e->path.c_str(), wide, root.c_str(), rootWide.empty() ? nullptr : W(rootWide))) {
+        Warn("Link leads outside the tree, skipped", e->path, e->widePath);
+        return false;
+      }
+      if (target.kind != OsObjectFile) {
+        Warn(target.kind == OsObjectFolder ? "Link to a folder, skipped" : "Not a regular file, skipped", e->path,
+             e->widePath);
+        return false;
+      }
+      // Stored as the file: size, attributes and time are already the target's.
+      e->folder = false;
+      return true;
+    }
+    OsObjectInfo own;
+    char target[4096];
+    int length = OsReadLink(e->path.c_str(), wide, target, sizeof target);
+    if (length < 0 || !OsQueryObject(e->path.c_str(), wide, false, &own)) {
+      Warn("Cannot read the link, skipped", e->path, e->widePath);
+      return false;
+    }
+    e->folder = false;
+    e->link = true;
+    e->linkTarget.assign(target, static_cast<size_t>(length));
+    e->size = static_cast<uint64_t>(length);
+    e->mode = own.mode;
+    e->modified = own.modified;
+    return true;
+  }
+
+  // Sorts out a folder's child by what it is; false when it is skipped.
+  // FIFOs, sockets and devices are never opened: a read could wait forever.
+  bool Take(SourceEntry* e) {
+    if (e->kind == OsObjectSpecial) {
+      Warn("Not a regular file, skipped", e->path, e->widePath);
+      return false;
+    }
+    if (e->kind == OsObjectLink) return TakeLink(e);
+    e->folder = e->kind == OsObjectFolder;
+    return true;
+  }
 
   // Walks a folder; its contents are named below `prefix`.  Folder entries
   // follow their contents, so that extraction sets a folder's time after
@@ -91,6 +164,8 @@ class Collector {
         e.size = data.size;
         e.attributes = data.attributes;
         e.modified = data.modified;
+        e.kind = data.kind;
+        e.mode = data.mode;
         children.push_back(e);
       } while (OsFindNext(find, &data));
       OsFindClose(find);
@@ -103,6 +178,7 @@ class Collector {
         Warn("Name too long, skipped", c.path, c.widePath);
         continue;
       }
+      if (!Take(&c)) continue;
       if (c.folder) {
         Walk(c.path, c.widePath, c.name, depth + 1);
         entries.push_back(c);
@@ -110,6 +186,89 @@ class Collector {
         entries.push_back(c);
       }
     }
+  }
+
+  // A path named on the command line (trailing separators removed), stored
+  // as `stored` (its own name when that is empty).  A link there is stored
+  // as a link unless follow is set; a folder is walked, its own entry after
+  // its contents (a folder stored as "" - the current one, a root - has
+  // none).  False when the path cannot be read (the caller says so).
+  bool AddNamed(const char* narrow, const std::u16string& widePath, bool follow, const std::u16string& stored) {
+    const WChar* wide = widePath.empty() ? nullptr : W(widePath);
+    OsObjectInfo own, target;
+    OsQueryObject(narrow, wide, false, &own);
+    bool targetFound = OsQueryObject(narrow, wide, true, &target);
+    if (own.kind == OsObjectLink && !follow) {
+      SourceEntry e;
+      e.path = narrow;
+      e.widePath = widePath;
+      e.name = stored.empty() ? NamePart(narrow, widePath) : stored;
+      e.kind = OsObjectLink;
+      e.size = 0;
+      e.modified = own.modified;
+      // An installer's link must lead inside the folder that holds it.
+      char folder[MaxNameSize];
+      CopyFolderPart(narrow, folder);
+      root = folder[0] != 0 ? folder : ".";
+      rootWide.clear();
+      if (!widePath.empty()) {
+        const WChar* namePart = FindNamePartW(wide);
+        size_t folderLength = static_cast<size_t>(namePart - wide);
+        rootWide = folderLength > 0 ? widePath.substr(0, folderLength) : std::u16string(u".");
+      }
+      // A link that leads to a file comes with that file's size and time.
+      if (installer && targetFound) {
+        OsFindData data;
+        OsFindHandle find = OsFindFirst(narrow, wide, &data);
+        if (find != OsInvalidFind) {
+          OsFindClose(find);
+          e.size = data.size;
+          e.attributes = data.attributes;
+          e.modified = data.modified;
+        }
+      }
+      if (TakeLink(&e)) entries.push_back(e);
+      return true;
+    }
+    if (targetFound && target.kind == OsObjectSpecial) {
+      Warn("Not a regular file, skipped", narrow, widePath);
+      return true;
+    }
+    uint32_t attributes = OsGetFileAttributes(narrow, wide);
+    if (attributes == OsInvalidAttributes) return false;
+    OsFindData data;
+    OsFindHandle find = OsFindFirst(narrow, wide, &data);
+    bool found = find != OsInvalidFind;
+    if (found) OsFindClose(find);
+    if (attributes & OsAttrDirectory) {
+      root = narrow;
+      rootWide = widePath;
+      Walk(narrow, widePath, stored, 0);
+      if (stored.empty()) return true;
+      SourceEntry e;
+      e.path = narrow;
+      e.widePath = widePath;
+      e.name = stored;
+      e.folder = true;
+      e.kind = OsObjectFolder;
+      e.attributes = found ? data.attributes : attributes;
+      e.modified = found ? data.modified : 0;
+      e.mode = target.mode;
+      entries.push_back(e);
+      return true;
+    }
+    if (!found) return false;
+    SourceEntry e;
+    e.path = narrow;
+    e.widePath = widePath;
+    e.name = stored.empty() ? WideOf(data.wideName[0] ? data.wideName : FindNamePartW(wide)) : stored;
+    e.size = data.size;
+    e.attributes = data.attributes;
+    e.modified = data.modified;
+    // What a followed link leads to gives the mode.
+    e.mode = target.mode;
+    entries.push_back(e);
+    return true;
   }
 
   void Warn(const char* what, const std::string& path, const std::u16string& widePath) {
@@ -126,6 +285,13 @@ class Collector {
   }
 
  private:
+  static std::u16string NamePart(const char* narrow, const std::u16string& widePath) {
+    if (!widePath.empty()) return WideOf(FindNamePartW(W(widePath)));
+    WChar w[MaxNameSize];
+    if (!AnsiToWide(FindNamePart(narrow), w, MaxNameSize)) w[0] = 0;
+    return WideOf(w);
+  }
+
   ConsoleHost* host;
 };
 
@@ -199,169 +365,343 @@ void PrepareComment(GrowableArray<uint8_t>* text, bool* utf16, GrowableArray<uin
   if (n - skip > 0) std::memcpy(converted->items, p + skip, n - skip);
 }
 
-// The volumes of the archive being written, removed when a fatal error
-// (a write failure the console does not retry) ends the process.
-ArchiveWriter* runningWriter = nullptr;
-void DiscardRunningArchive() {
-  if (runningWriter != nullptr) runningWriter->Discard();
+
+// ---- Stored names --------------------------------------------------------
+
+bool IsSeparatorUnit(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// The stored form of a path as typed, the way tar and zip store it:
+// relative and '\' separated, without "." parts; ".." takes back the part
+// before it, and a root, a drive or a ".." that would climb above the start
+// is dropped (*dropped tells).
+std::u16string StoredFormOf(const std::u16string& typed, bool* dropped) {
+  *dropped = false;
+  size_t i = 0;
+#if ZET_WINDOWS
+  bool letter = typed.size() >= 2 && ((typed[0] >= u'A' && typed[0] <= u'Z') || (typed[0] >= u'a' && typed[0] <= u'z'));
+  if (letter && typed[1] == u':') {
+    i = 2;
+    *dropped = true;
+  } else if (typed.size() >= 2 && IsSeparatorUnit(typed[0]) && IsSeparatorUnit(typed[1])) {
+    // \\server\share: both parts go.
+    i = 2;
+    while (i < typed.size() && !IsSeparatorUnit(typed[i])) i++;
+    if (i < typed.size()) i++;
+    while (i < typed.size() && !IsSeparatorUnit(typed[i])) i++;
+    *dropped = true;
+  }
+#endif
+  if (i < typed.size() && IsSeparatorUnit(typed[i])) *dropped = true;
+  std::vector<std::u16string> parts;
+  while (i < typed.size()) {
+    size_t end = i;
+    while (end < typed.size() && !IsSeparatorUnit(typed[end])) end++;
+    std::u16string part = typed.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (parts.empty())
+        *dropped = true;
+      else
+        parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::u16string stored;
+  for (const std::u16string& part : parts) stored += (stored.empty() ? u"" : u"\\") + part;
+  return stored;
+}
+
+bool IsAbsolutePath(const char* path) {
+  if (path[0] == '/' || path[0] == '\\') return true;
+#if ZET_WINDOWS
+  if (path[0] != 0 && path[1] == ':') return true;
+#endif
+  return false;
+}
+
+// What to read for PATH after -C FOLDER (both console text).
+std::string DiskPathOf(const char* folder, const char* path) {
+  if (folder == nullptr || IsAbsolutePath(path)) return path;
+  std::string joined = folder;
+  if (joined.back() != '/' && joined.back() != '\\') joined += '/';
+  return joined + path;
+}
+
+// Collects what one PATH names, stored under the path as typed: a file,
+// or a folder with everything in it (its own entry after its contents; a
+// folder stored as "" - the current one, a root - has none).  Returns 0 or
+// the exit code after the message.  *dropped receives the first path whose
+// root, drive or leading ".." was dropped.
+int CollectArgument(Collector* collector, const char* folder, const char* arg, bool follow, ConsoleHost* host,
+                    std::string* dropped) {
+  std::string diskPath = DiskPathOf(folder, arg);
+  char narrow[MaxNameSize];
+  WChar wide[MaxNameSize];
+  char line[4200];
+  if (!ArgumentToNames(diskPath.c_str(), narrow, wide)) {
+    std::snprintf(line, sizeof line, "zetpack: the name %s is too long", diskPath.c_str());
+    host->PrintError(line);
+    return ExitOpen;
+  }
+  // A trailing separator names the same folder (and, as with other tools,
+  // the folder a link by that name leads to).
+  // (A root such as "/" or "C:\\" keeps its separator.)
+  size_t n = std::strlen(narrow);
+  bool typedSeparator = n > 1 && IsSeparator(narrow[n - 1]);
+  while (n > 1 && IsSeparator(narrow[n - 1]) && narrow[n - 2] != ':') narrow[--n] = 0;
+  std::u16string widePath = WideOf(wide);
+  while (widePath.size() > 1 && (widePath.back() == u'/' || widePath.back() == u'\\') &&
+         widePath[widePath.size() - 2] != u':')
+    widePath.pop_back();
+  // "dir/." reads as "dir" (and shows so in messages).
+  while (n > 2 && narrow[n - 1] == '.' && IsSeparator(narrow[n - 2])) {
+    n -= 2;
+    narrow[n] = 0;
+    if (widePath.size() > 2) widePath.resize(widePath.size() - 2);
+  }
+  // The stored name comes from the path as typed, not from the -C folder.
+  char typedNarrow[MaxNameSize];
+  WChar typedWide[MaxNameSize];
+  if (!ArgumentToNames(arg, typedNarrow, typedWide)) typedWide[0] = 0;
+  if (typedWide[0] == 0 && !AnsiToWide(typedNarrow, typedWide, MaxNameSize)) typedWide[0] = 0;
+  bool droppedHere = false;
+  std::u16string stored = StoredFormOf(WideOf(typedWide), &droppedHere);
+  if (droppedHere && dropped->empty()) *dropped = arg;
+  if (!collector->AddNamed(narrow, widePath, follow || typedSeparator, stored)) {
+    ReportSystemError(host, "open", diskPath.c_str());
+    return ExitOpen;
+  }
+  return 0;
+}
+
+void ShowPath(const SourceEntry& e, char* out, int size) {
+  if (!e.widePath.empty())
+    WideToConsole(W(e.widePath), out, size);
+  else
+    AnsiToConsole(e.path.c_str(), out, size);
+}
+
+// The archive is never added to itself, nor are left-over temporaries of
+// it; each is named once.
+void SkipOwnOutput(std::vector<SourceEntry>* entries, const char* archiveNarrow, const WChar* archiveWide,
+                   ConsoleHost* host) {
+  char archiveFull[MaxNameSize];
+  GetFullPath(archiveNarrow, archiveFull);
+  OsFindData archiveData;
+  OsFindHandle find = OsFindFirst(archiveNarrow, archiveWide, &archiveData);
+  bool exists = find != OsInvalidFind;
+  if (exists) OsFindClose(find);
+  std::vector<SourceEntry> kept;
+  kept.reserve(entries->size());
+  for (SourceEntry& e : *entries) {
+    bool own = false, temporary = false;
+    if (!e.folder) {
+      const WChar* w = e.widePath.empty() ? nullptr : W(e.widePath);
+      // Only a file of the archive's size can be the archive: the identity
+      // test (links and other spellings included) runs for those alone.
+      char full[MaxNameSize];
+      GetFullPath(e.path.c_str(), full);
+      temporary = SafeOutputStore::IsTemporaryOf(full, archiveFull);
+      own = temporary || std::strcmp(full, archiveFull) == 0 ||
+            (exists && e.size == archiveData.size && OsSameFile(e.path.c_str(), w, archiveNarrow, archiveWide));
+    }
+    if (!own) {
+      kept.push_back(std::move(e));
+      continue;
+    }
+    char shown[4096], line[4300];
+    ShowPath(e, shown, sizeof shown);
+    std::snprintf(line, sizeof line,
+                  temporary ? "zetpack: %s is a temporary file of an interrupted run; not added"
+                            : "zetpack: %s is the archive itself; not added",
+                  shown);
+    host->PrintError(line);
+  }
+  entries->swap(kept);
+}
+
+// Two sources stored under one name are refused, naming both; the same
+// file reached twice (a folder and a file in it, say) is added once.
+bool RefuseDuplicateNames(std::vector<SourceEntry>* entries, ConsoleHost* host) {
+  std::map<std::u16string, size_t> seen;
+  std::vector<SourceEntry> kept;
+  kept.reserve(entries->size());
+  for (SourceEntry& e : *entries) {
+    auto at = seen.find(e.name);
+    if (at == seen.end()) {
+      seen[e.name] = kept.size();
+      kept.push_back(std::move(e));
+      continue;
+    }
+    const SourceEntry& first = kept[at->second];
+    const WChar* w1 = first.widePath.empty() ? nullptr : W(first.widePath);
+    const WChar* w2 = e.widePath.empty() ? nullptr : W(e.widePath);
+    if (first.folder == e.folder && OsSameFile(first.path.c_str(), w1, e.path.c_str(), w2)) continue;
+    char name[4096], one[4096], two[4096], line[12400];
+    WideToConsole(W(e.name), name, sizeof name);
+    ShowPath(first, one, sizeof one);
+    ShowPath(e, two, sizeof two);
+    std::snprintf(line, sizeof line, "zetpack: %s and %s would both be stored as %s; nothing was written", one, two,
+                  name);
+    host->PrintError(line);
+    return false;
+  }
+  entries->swap(kept);
+  return true;
+}
+
+// The module in front of the archive: the one --sfx names (with the
+// translations of --messages), else the one of the installer being updated.
+int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind, GrowableArray<uint8_t>* module,
+                  ConsoleHost* host) {
+  char line[2400];
+  if (o.sfxModule == nullptr) {
+    if (kind == kTargetArchive && !old->ReadModule(module)) {
+      std::snprintf(line, sizeof line, "zetpack: cannot read the module in front of %s", o.archive);
+      host->PrintError(line);
+      return ExitFatal;
+    }
+    return 0;
+  }
+  if (!ReadWholeFile(o.sfxModule, module)) {
+    ReportSystemError(host, "open", o.sfxModule);
+    return ExitOpen;
+  }
+  if (module->count > kPackMaxModuleSize) {
+    std::snprintf(line, sizeof line, "zetpack: the module %s is larger than %d bytes", o.sfxModule,
+                  static_cast<int>(kPackMaxModuleSize));
+    host->PrintError(line);
+    return ExitFatal;
+  }
+  // The module's own bytes must not hold an archive marker, or the
+  // installer would find that instead of its archive.
+  if (ContainsMarker(module->items, module->count)) {
+    std::snprintf(line, sizeof line, "zetpack: the module %s contains an archive marker", o.sfxModule);
+    host->PrintError(line);
+    return ExitFatal;
+  }
+  // The messages block follows the module: it starts with its marker line
+  // and ends with a 0 byte, so the archive's bytes are never read as text.
+  if (o.messagesFile != nullptr) {
+    GrowableArray<uint8_t> messages;
+    if (!ReadWholeFile(o.messagesFile, &messages)) {
+      ReportSystemError(host, "open", o.messagesFile);
+      return ExitOpen;
+    }
+    static const char kBlockStart[] = "***messages***\r\n";
+    uint32_t start = module->count;
+    bool hasStart = messages.count >= 13 && std::memcmp(messages.items, kBlockStart, 13) == 0;
+    uint32_t extra = (hasStart ? 0 : sizeof(kBlockStart) - 1) + messages.count + 1;
+    module->SetCount(start + extra);
+    uint8_t* out = module->items + start;
+    if (!hasStart) {
+      std::memcpy(out, kBlockStart, sizeof(kBlockStart) - 1);
+      out += sizeof(kBlockStart) - 1;
+    }
+    if (messages.count > 0) std::memcpy(out, messages.items, messages.count);
+    out[messages.count] = 0;
+    if (module->count > kPackMaxModuleSize || ContainsMarker(module->items + start, extra)) {
+      std::snprintf(line, sizeof line, "zetpack: the messages of %s do not fit before the archive", o.messagesFile);
+      host->PrintError(line);
+      return ExitFatal;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
 int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
-  Collector collector(host);
-  for (const char* arg : o.paths) {
-    char narrow[MaxNameSize];
-    WChar wide[MaxNameSize];
-    // The argument as typed is already console text.
-    const char* shown = arg;
-    char line[4200];
-    if (!ArgumentToNames(arg, narrow, wide)) {
-      std::snprintf(line, sizeof line, "Cannot open %s", shown);
-      host->PrintError(line);
-      return ExitOpen;
-    }
-    // A trailing separator names the same folder.
-    // (A root such as "/" or "C:\\" keeps its separator.)
-    size_t n = std::strlen(narrow);
-    while (n > 1 && IsSeparator(narrow[n - 1]) && narrow[n - 2] != ':') narrow[--n] = 0;
-    std::u16string widePath = WideOf(wide);
-    while (widePath.size() > 1 && (widePath.back() == u'/' || widePath.back() == u'\\') &&
-           widePath[widePath.size() - 2] != u':')
-      widePath.pop_back();
-    uint32_t attributes = OsGetFileAttributes(narrow, widePath.empty() ? nullptr : W(widePath));
-    if (attributes == OsInvalidAttributes) {
-      std::snprintf(line, sizeof line, "Cannot open %s", shown);
-      host->PrintError(line);
-      return ExitOpen;
-    }
-    if (attributes & OsAttrDirectory) {
-      collector.Walk(narrow, widePath, u"", 0);
-      continue;
-    }
-    OsFindData data;
-    OsFindHandle find = OsFindFirst(narrow, widePath.empty() ? nullptr : W(widePath), &data);
-    if (find == OsInvalidFind) {
-      std::snprintf(line, sizeof line, "Cannot open %s", shown);
-      host->PrintError(line);
-      return ExitOpen;
-    }
-    OsFindClose(find);
-    SourceEntry e;
-    e.path = narrow;
-    e.widePath = widePath;
-    e.name = WideOf(data.wideName[0] ? data.wideName : FindNamePartW(wide));
-    e.size = data.size;
-    e.attributes = data.attributes;
-    e.modified = data.modified;
-    collector.entries.push_back(e);
+  char line[4200];
+  // What is there now decides everything else: nothing is read or written
+  // before a file that is not an archive has been refused.  Volumes are
+  // always new: the output store refuses every volume name that exists.
+  ExistingArchive old;
+  TargetKind kind = kTargetAbsent;
+  int code = o.volumeSize > 0 ? 0 : old.Open(o.archive, o.password, host, &kind);
+  if (code != 0) return code;
+
+  Collector collector(host, o.sfxModule != nullptr);
+  std::string dropped;
+  for (size_t i = 0; i < o.paths.size(); i++) {
+    const char* folder = i < o.pathFolders.size() ? o.pathFolders[i] : nullptr;
+    code = CollectArgument(&collector, folder, o.paths[i], o.dereference, host, &dropped);
+    if (code != 0) return code;
   }
+  if (!dropped.empty()) {
+    std::snprintf(line, sizeof line,
+                  "zetpack: stored names are relative: leading '/', drive and '..' parts are dropped (as in %s)",
+                  dropped.c_str());
+    host->PrintError(line);
+  }
+  char archiveNarrow[MaxNameSize];
+  WChar archiveWide[MaxNameSize];
+  if (!ArgumentToNames(o.archive, archiveNarrow, archiveWide)) {
+    std::snprintf(line, sizeof line, "zetpack: the archive name %s is too long", o.archive);
+    host->PrintError(line);
+    return ExitCreate;
+  }
+  SkipOwnOutput(&collector.entries, archiveNarrow, archiveWide[0] ? archiveWide : nullptr, host);
+  if (!RefuseDuplicateNames(&collector.entries, host)) return ExitFatal;
+
+  // Entries of the same name are replaced: the old ones are left out and
+  // the new ones written after the entries that stay.
+  std::vector<bool> drop(old.entries.size(), false);
+  std::set<std::u16string> adding, replacing;
+  for (const SourceEntry& e : collector.entries) adding.insert(e.name);
+  for (size_t i = 0; i < old.entries.size(); i++) {
+    drop[i] = adding.count(old.entries[i].name) > 0;
+    if (drop[i]) replacing.insert(old.entries[i].name);
+  }
+  if (!old.KeepsSolidChains(drop, host)) return ExitFatal;
 
   PackOptions po;
   po.method = o.method;
-  po.solid = o.solid;
+  po.solid = o.solid || old.solid;
   po.filters = o.filters;
   po.unpackVersion = o.unpackVersion;
-  std::memcpy(po.password, o.password, sizeof po.password);
-  po.encryptHeaders = o.encryptHeaders;
+  // A password typed at the prompt for the old headers serves the new ones.
+  std::memcpy(po.password, o.password[0] != 0 ? o.password : old.options.password, sizeof po.password);
+  po.encryptHeaders = o.encryptHeaders || old.encryptedHeaders;
   po.volumeSize = o.volumeSize;
   po.numberedVolumes = o.numbered;
   po.nameEncoding = o.nameEncoding;
   for (const SourceEntry& e : collector.entries)
     if (!e.folder) po.progressTotal += static_cast<int64_t>(e.size);
+  po.progressTotal += old.KeptBytes(drop);
 
   GrowableArray<uint8_t> module;
-  if (o.sfxModule != nullptr) {
-    char line[2200];
-    if (!ReadWholeFile(o.sfxModule, &module)) {
-      std::snprintf(line, sizeof line, "Cannot open %s", o.sfxModule);
-      host->PrintError(line);
-      return ExitOpen;
-    }
-    if (module.count > kPackMaxModuleSize) {
-      std::snprintf(line, sizeof line, "The module %s is larger than %d bytes", o.sfxModule,
-                    static_cast<int>(kPackMaxModuleSize));
-      host->PrintError(line);
-      return ExitFatal;
-    }
-    // The module's own bytes must not hold an archive marker, or the
-    // installer would find that instead of its archive.
-    if (ContainsMarker(module.items, module.count)) {
-      std::snprintf(line, sizeof line, "The module %s contains an archive marker", o.sfxModule);
-      host->PrintError(line);
-      return ExitFatal;
-    }
-    // The messages block follows the module: it starts with its marker line
-    // and ends with a 0 byte, so the archive's bytes are never read as text.
-    if (o.messagesFile != nullptr) {
-      GrowableArray<uint8_t> messages;
-      if (!ReadWholeFile(o.messagesFile, &messages)) {
-        std::snprintf(line, sizeof line, "Cannot open %s", o.messagesFile);
-        host->PrintError(line);
-        return ExitOpen;
-      }
-      static const char kBlockStart[] = "***messages***\r\n";
-      uint32_t start = module.count;
-      bool hasStart = messages.count >= 13 && std::memcmp(messages.items, kBlockStart, 13) == 0;
-      uint32_t extra = (hasStart ? 0 : sizeof(kBlockStart) - 1) + messages.count + 1;
-      module.SetCount(start + extra);
-      uint8_t* out = module.items + start;
-      if (!hasStart) {
-        std::memcpy(out, kBlockStart, sizeof(kBlockStart) - 1);
-        out += sizeof(kBlockStart) - 1;
-      }
-      if (messages.count > 0) std::memcpy(out, messages.items, messages.count);
-      out[messages.count] = 0;
-      if (module.count > kPackMaxModuleSize || ContainsMarker(module.items + start, extra)) {
-        std::snprintf(line, sizeof line, "The messages of %s do not fit before the archive", o.messagesFile);
-        host->PrintError(line);
-        return ExitFatal;
-      }
-    }
-    po.module = module.items;
-    po.moduleSize = module.count;
-  }
+  code = PrepareModule(o, &old, kind, &module, host);
+  if (code != 0) return code;
+  po.module = module.items;
+  po.moduleSize = module.count;
   GrowableArray<uint8_t> commentRaw, comment;
   bool commentUtf16 = false;
   if (o.commentFile != nullptr) {
     if (!ReadWholeFile(o.commentFile, &commentRaw)) {
-      char line[2200];
-      std::snprintf(line, sizeof line, "Cannot open %s", o.commentFile);
-      host->PrintError(line);
+      ReportSystemError(host, "open", o.commentFile);
       return ExitOpen;
     }
     PrepareComment(&commentRaw, &commentUtf16, &comment);
+    // Readers hold the comment in memory and refuse a larger one.
+    if (comment.count > kServiceDataMemoryLimit) {
+      char line[2200];
+      std::snprintf(line, sizeof line, "The comment in %s is too large (at most %u MiB once stored)", o.commentFile,
+                    kServiceDataMemoryLimit >> 20);
+      host->PrintError(line);
+      return ExitFatal;
+    }
   }
 
-  char archiveNarrow[MaxNameSize];
-  WChar archiveWide[MaxNameSize];
-  if (!ArgumentToNames(o.archive, archiveNarrow, archiveWide)) {
-    host->PrintError("The archive name is too long");
-    return ExitCreate;
-  }
-  PackFileStore store;
-  ArchiveWriter writer(po, &store);
-  runningWriter = &writer;
-  host->fatalCleanup = DiscardRunningArchive;
-  struct Unhook {
-    ConsoleHost* host;
-    ~Unhook() {
-      host->fatalCleanup = nullptr;
-      runningWriter = nullptr;
-    }
-  } unhook{host};
-  char line[4200];
-  if (!writer.Create(archiveNarrow, archiveWide[0] ? archiveWide : nullptr)) {
-    std::snprintf(line, sizeof line, "Cannot create %s: %s", o.archive, writer.Error());
-    host->PrintError(line);
-    writer.Discard();
-    return ExitCreate;
-  }
-  // The archive's own volumes are never added to it.
-  char archiveFull[MaxNameSize];
-  GetFullPath(archiveNarrow, archiveFull);
+  NewArchive out(po, kind != kTargetAbsent);
+  ArchiveWriter& writer = out.writer;
+  code = out.Create(o.archive, host);
+  if (code != 0) return code;
   bool ok = true;
-  if (comment.count > 0 || o.commentFile != nullptr) ok = writer.AddComment(comment.items, comment.count, commentUtf16);
+  if (o.commentFile != nullptr) ok = writer.AddComment(comment.items, comment.count, commentUtf16);
+  if (ok && !old.CopyKept(&writer, drop, o.commentFile == nullptr)) return out.Failed(o.archive, old.problem, host);
   int files = 0, folders = 0;
   for (const SourceEntry& e : collector.entries) {
     if (!ok) break;
@@ -375,54 +715,56 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     pe.name = W(e.name);
     pe.folder = e.folder;
     pe.size = static_cast<int64_t>(e.size);
-    pe.attributes = StoredAttributes(e.attributes, e.folder);
+    // Where the system has modes, they are stored with the Unix host code
+    // (an installer's module knows only plain attributes).
+    bool unixEntry = o.sfxModule == nullptr && e.mode != 0;
+    pe.hostCode = unixEntry ? kPackHostUnix : -1;
+    pe.attributes = unixEntry ? e.mode : StoredAttributes(e.attributes, e.folder);
     pe.times.modified = ToPackTime(e.modified);
     if (e.folder) {
       ok = writer.AddFolder(pe);
       folders++;
       continue;
     }
-    char full[MaxNameSize];
-    GetFullPath(e.path.c_str(), full);
-    if (std::strcmp(full, archiveFull) == 0) continue;
     BreakableInput input;
-    if (!input.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
-      collector.Warn("Cannot open", e.path, e.widePath);
+    PackMemoryInput linkInput(e.linkTarget.data(), static_cast<int64_t>(e.linkTarget.size()));
+    if (!e.link && !input.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
+      char path[4096];
+      ShowPath(e, path, sizeof path);
+      ReportSystemError(host, "open", path);
+      SetErrorCode(ExitWarning);
       continue;
     }
-    std::snprintf(line, sizeof line, "Adding %s", shown);
+    std::snprintf(line, sizeof line, "%s %s", replacing.count(e.name) > 0 ? "Replacing" : "Adding", shown);
     host->Print(line);
     int warningsBefore = writer.Warnings();
-    ok = writer.AddFile(pe, &input);
+    ok = writer.AddFile(pe, e.link ? static_cast<PackInput*>(&linkInput) : &input);
     if (ok && writer.Warnings() != warningsBefore) {
-      std::snprintf(line, sizeof line, "%s: %s", shown, writer.WarningText());
-      host->PrintError(line);
+      char warning[5200];
+      std::snprintf(warning, sizeof warning, "zetpack: %s: %s", shown, writer.WarningText());
+      host->PrintError(warning);
       SetErrorCode(ExitWarning);
     }
     if (!ok && !breakRequested && writer.ReadFailed()) {
-      std::snprintf(line, sizeof line, "Read error in the file %s", shown);
-      host->PrintError(line);
-      writer.Discard();
-      host->EndProgress();
-      return ExitFatal;
+      char path[4096], reason[4300];
+      ShowPath(e, path, sizeof path);
+      std::snprintf(reason, sizeof reason, "read error in %s", path);
+      return out.Failed(o.archive, reason, host);
     }
     files++;
   }
-  if (ok) ok = writer.Finish();
-  host->EndProgress();
-  if (!ok) {
-    if (breakRequested) {
-      writer.Discard();
-      host->PrintError("User break");
-      return ExitUserBreak;
-    }
-    std::snprintf(line, sizeof line, "Cannot create %s: %s", o.archive, writer.Error());
-    host->PrintError(line);
-    writer.Discard();
-    return ExitCreate;
-  }
+  if (!ok) return out.Failed(o.archive, nullptr, host);
+  code = out.Finish(o.archive, &old, host);
+  if (code != 0) return code;
+  int kept = 0;
+  for (bool d : drop)
+    if (!d) kept++;
   std::snprintf(line, sizeof line, "Done: %d file%s, %d folder%s, %d volume%s", files, files == 1 ? "" : "s",
                 folders, folders == 1 ? "" : "s", writer.VolumeCount(), writer.VolumeCount() == 1 ? "" : "s");
+  if (kind == kTargetArchive) {
+    size_t n = std::strlen(line);
+    std::snprintf(line + n, sizeof line - n, "; %d entr%s kept", kept, kept == 1 ? "y" : "ies");
+  }
   host->Print(line);
   return GetErrorCode();
 }

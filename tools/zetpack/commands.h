@@ -8,7 +8,7 @@
 class ConsoleHost;
 
 struct ZetpackOptions {
-  char command = 0;  // 'a', 'l', 't', 'x'
+  char command = 0;  // 'a', 'd', 'l', 't', 'x'
   PackMethodKind method = kPackMethodKindStore;
   bool solid = false;
   char password[128] = {};  // ANSI code page
@@ -19,16 +19,21 @@ struct ZetpackOptions {
   const char* sfxModule = nullptr;
   const char* messagesFile = nullptr;  // translations put between module and archive
   bool filters = true;
+  bool dereference = false;  // a: follow links named on the command line
   const char* outputFolder = nullptr;
   bool assumeYes = false;
   uint8_t unpackVersion = 29;
   PackNameEncoding nameEncoding = kPackNamesCompact;
   const char* archive = nullptr;
+  // a: what to add; d: the names or masks of the entries to delete.
   std::vector<const char*> paths;
+  // a: the folder (-C) each path is read from, null for the current one.
+  std::vector<const char*> pathFolders;
 };
 
 // Each returns the process exit code.
 int RunAdd(const ZetpackOptions& options, ConsoleHost* host);
+int RunDelete(const ZetpackOptions& options, ConsoleHost* host);
 int RunList(const ZetpackOptions& options, ConsoleHost* host);
 int RunExtract(const ZetpackOptions& options, ConsoleHost* host);  // 't' and 'x'
 

@@ -1,8 +1,10 @@
 #include "tools/zetpack/console_text.h"
 
+#include <cstdio>
 #include <cstring>
 #include "base/code_page.h"
 #include "base/paths.h"
+#include "tools/zetpack/console_host.h"
 
 namespace {
 void CopyText(const char* in, char* out, int size) {
@@ -81,3 +83,32 @@ bool ArgumentToNames(const char* arg, char* narrow, WChar* wide) {
 }
 
 #endif
+
+const char* SystemReason(uint32_t error) {
+  switch (error) {
+    case OsErrorFileNotFound: return "no such file or folder";
+    case OsErrorPathNotFound: return "no such folder";
+    case OsErrorAccessDenied: return "permission denied";
+    case OsErrorNotEnoughMemory: return "not enough memory";
+    case OsErrorWriteFault: return "input/output error";
+    case OsErrorReadFault: return "read error";
+    case OsErrorHandleDiskFull:
+    case OsErrorDiskFull: return "no space left on the disk";
+    case OsErrorFileExists:
+    case OsErrorAlreadyExists: return "it already exists";
+    case OsErrorDirNotEmpty: return "the folder is not empty";
+    case OsErrorFilenameTooLong: return "the name is too long";
+    default: {
+      static char text[40];
+      std::snprintf(text, sizeof text, "system error %u", static_cast<unsigned>(error));
+      return text;
+    }
+  }
+}
+
+void ReportSystemError(ConsoleHost* host, const char* what, const char* name) {
+  uint32_t error = OsGetLastError();
+  char line[2400];
+  std::snprintf(line, sizeof line, "zetpack: cannot %s %s: %s", what, name, SystemReason(error));
+  host->PrintError(line);
+}

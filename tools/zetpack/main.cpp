@@ -18,12 +18,16 @@ namespace {
 
 const char kUsage[] =
     "usage: zetpack COMMAND [options] ARCHIVE [PATH...]\n"
-    "  a [options] ARCHIVE PATH...   create an archive (PATH may be folders; names\n"
-    "                                are stored relative to them)\n"
+    "  a [options] ARCHIVE PATH...   add files and folders, stored under their paths\n"
+    "                                as given (relative); an existing archive is\n"
+    "                                updated: entries of the same name are replaced\n"
+    "  d [-p PW] ARCHIVE NAME...     delete entries (NAME may hold * and ?; a folder\n"
+    "                                goes with everything in it)\n"
     "  l [-p PW] ARCHIVE             list the entries\n"
     "  t [-p PW] ARCHIVE             test: decode everything and check CRCs\n"
     "  x [-p PW] [-o DIR] [-y] ARCHIVE  extract (into DIR, default the current folder)\n"
     "options of a:\n"
+    "  -C DIR               read the PATHs after it from DIR (names stay relative to DIR)\n"
     "  -m store|lz|ppm      compression method (default store)\n"
     "  -s                   solid archive\n"
     "  -p PW                encrypt file data\n"
@@ -36,6 +40,9 @@ const char kUsage[] =
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
+    "  -L, --dereference    follow links named on the command line (links found in\n"
+    "                       folders are stored as links; an installer stores a link\n"
+    "                       as the file it leads to when that is inside the tree)\n"
     "exit status: 0 ok, 1 warning, 2 fatal, 3 CRC, 5 write, 6 open, 8 memory, 9 create, 255 break\n";
 
 int Usage(const char* problem) {
@@ -84,9 +91,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage(nullptr);
   ZetpackOptions o;
   const char* command = argv[1];
-  if (std::strlen(command) != 1 || std::strchr("altx", command[0]) == nullptr) return Usage("unknown command");
+  if (std::strlen(command) != 1 || std::strchr("adltx", command[0]) == nullptr) return Usage("unknown command");
   o.command = command[0];
   bool adding = o.command == 'a';
+  bool deleting = o.command == 'd';
+  const char* folder = nullptr;  // -C: where the following PATHs are read from
   for (int i = 2; i < argc; i++) {
     const char* a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -95,18 +104,22 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a[0] != '-' || std::strcmp(a, "-") == 0) {
-      if (o.archive == nullptr)
+      if (o.archive == nullptr) {
         o.archive = a;
-      else
+      } else {
         o.paths.push_back(a);
+        o.pathFolders.push_back(folder);
+      }
       continue;
     }
     if (std::strcmp(a, "--") == 0) {
       for (i++; i < argc; i++) {
-        if (o.archive == nullptr)
+        if (o.archive == nullptr) {
           o.archive = argv[i];
-        else
+        } else {
           o.paths.push_back(argv[i]);
+          o.pathFolders.push_back(folder);
+        }
       }
       break;
     }
@@ -121,6 +134,8 @@ int main(int argc, char** argv) {
       if ((o.outputFolder = value(a)) == nullptr) return Usage("a folder is expected after -o");
     } else if (std::strcmp(a, "-y") == 0 && o.command == 'x') {
       o.assumeYes = true;
+    } else if (adding && std::strcmp(a, "-C") == 0) {
+      if ((folder = value(a)) == nullptr || folder[0] == 0) return Usage("a folder is expected after -C");
     } else if (adding && std::strcmp(a, "-m") == 0) {
       const char* m = value(a);
       if (m == nullptr) return Usage("a method is expected after -m");
@@ -151,6 +166,8 @@ int main(int argc, char** argv) {
       if (v != nullptr && std::strcmp(v, "29") == 0) o.unpackVersion = 29;
       else if (v != nullptr && std::strcmp(v, "36") == 0) o.unpackVersion = 36;
       else return Usage("--unpack-version takes 29 or 36");
+    } else if (adding && (std::strcmp(a, "-L") == 0 || std::strcmp(a, "--dereference") == 0)) {
+      o.dereference = true;
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {
@@ -161,7 +178,8 @@ int main(int argc, char** argv) {
   }
   if (o.archive == nullptr) return Usage("no archive named");
   if (adding && o.paths.empty()) return Usage("nothing to add");
-  if (!adding && !o.paths.empty()) return Usage("only one archive is read at a time");
+  if (deleting && o.paths.empty()) return Usage("no entry named to delete");
+  if (!adding && !deleting && !o.paths.empty()) return Usage("only one archive is read at a time");
   if (o.numbered && o.volumeSize == 0) return Usage("--numbered needs -v");
 
   ConsoleHost host;
@@ -172,16 +190,28 @@ int main(int argc, char** argv) {
   SetWriteRetryHandler(NoRetry);
   InstallBreakHandler(OnBreak);
   ResetErrorState();
-  // Test aid: the Nth disk write of this run fails (as a full disk would).
-  char fault[32];
-  if (OsGetEnvironmentVariable("ZETPACK_TEST_FAIL_WRITE", fault, sizeof fault) > 0 && fault[0] >= '1' &&
-      fault[0] <= '9')
-    FaultHookFailNth(FaultWrite, std::atoi(fault));
+  // Test aid: the Nth disk write (read, create, rename) of this run fails,
+  // as a full disk or a failing drive would.
+  static const struct {
+    const char* variable;
+    DiskFault kind;
+  } kFaults[] = {{"ZETPACK_TEST_FAIL_WRITE", FaultWrite},
+                 {"ZETPACK_TEST_FAIL_READ", FaultRead},
+                 {"ZETPACK_TEST_FAIL_CREATE", FaultCreate},
+                 {"ZETPACK_TEST_FAIL_RENAME", FaultRename}};
+  for (const auto& f : kFaults) {
+    char fault[32];
+    if (OsGetEnvironmentVariable(f.variable, fault, sizeof fault) > 0 && fault[0] >= '1' && fault[0] <= '9')
+      FaultHookFailNth(f.kind, std::atoi(fault));
+  }
 
   int code;
   switch (o.command) {
     case 'a':
       code = RunAdd(o, &host);
+      break;
+    case 'd':
+      code = RunDelete(o, &host);
       break;
     case 'l':
       code = RunList(o, &host);

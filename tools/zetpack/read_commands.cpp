@@ -45,7 +45,29 @@ struct Listed {
   uint8_t method;
   uint8_t version;
   uint16_t flags;
+  uint8_t host;
 };
+
+// The attribute column: DOS-style letters.  A Unix mode shows as what the
+// Windows side makes of it (D for a folder, A otherwise), with L for a
+// link and R when nobody may write.
+void AttributeLetters(const Listed& e, char* out) {
+  for (int i = 0; i < 5; i++) out[i] = '.';
+  out[5] = 0;
+  if (e.host == kUnixHost) {
+    uint32_t type = e.attributes & kUnixTypeMask;
+    if (e.folder || type == kUnixTypeFolder) out[0] = 'D';
+    if (type == kUnixTypeLink) out[0] = 'L';
+    if ((e.attributes & 0222) == 0) out[1] = 'R';
+    if (!e.folder) out[4] = 'A';
+    return;
+  }
+  if (e.folder || (e.attributes & 0x10)) out[0] = 'D';
+  if (e.attributes & 0x01) out[1] = 'R';
+  if (e.attributes & 0x02) out[2] = 'H';
+  if (e.attributes & 0x04) out[3] = 'S';
+  if (e.attributes & 0x20) out[4] = 'A';
+}
 
 // Opens and locates the archive; prints the failure and returns its exit
 // code, or 0 when the archive is ready.
@@ -88,22 +110,24 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
                 arc.isSolid ? " (solid)" : "", arc.encryptedHeaders ? " (encrypted headers)" : "");
   host->Print(line);
   GrowableArray<uint8_t> comment;
+  int codeBefore = GetErrorCode();
   if (GetArchiveComment(&arc, &comment)) {
     host->Print("Comment:");
-    std::string text(reinterpret_cast<char*>(comment.items), comment.count);
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string piece = text.substr(start, end - start);
+    // Line by line straight from the buffer: a large comment is not copied.
+    const char* text = reinterpret_cast<const char*>(comment.items);
+    uint32_t start = 0;
+    while (start < comment.count) {
+      uint32_t end = start;
+      while (end < comment.count && text[end] != '\n') end++;
+      std::string piece(text + start, end - start);
       if (!piece.empty() && piece.back() == '\r') piece.pop_back();
-      if (!(end == text.size() && piece.empty())) {
-        char shown[4200];
-        AnsiToConsole(piece.c_str(), shown, sizeof shown);
-        host->Print(shown);
-      }
+      char shown[4200];
+      AnsiToConsole(piece.c_str(), shown, sizeof shown);
+      host->Print(shown);
       start = end + 1;
     }
+  } else if (GetErrorCode() == ExitCrc && codeBefore != ExitCrc) {
+    host->PrintError("The archive comment is damaged");
   }
   std::vector<Listed> entries;
   int authenticity = 0;
@@ -130,6 +154,7 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
         e.method = rec.method;
         e.version = rec.unpackVersion;
         e.flags = rec.flags;
+        e.host = rec.hostCode;
         entries.push_back(e);
       }
       arc.SkipToNextBlock();
@@ -150,12 +175,8 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
   int64_t totalSize = 0, totalPacked = 0;
   int files = 0, folders = 0;
   for (const Listed& e : entries) {
-    char attributes[6] = {'.', '.', '.', '.', '.', 0};
-    if (e.folder || (e.attributes & 0x10)) attributes[0] = 'D';
-    if (e.attributes & 0x01) attributes[1] = 'R';
-    if (e.attributes & 0x02) attributes[2] = 'H';
-    if (e.attributes & 0x04) attributes[3] = 'S';
-    if (e.attributes & 0x20) attributes[4] = 'A';
+    char attributes[6];
+    AttributeLetters(e, attributes);
     char method[16];
     if (e.folder)
       std::snprintf(method, sizeof method, "-");

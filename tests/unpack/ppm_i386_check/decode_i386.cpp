@@ -3,7 +3,7 @@
 // start, 3 on damaged data.  Memory comes from a static pool.
 #include <stddef.h>
 #include <new>
-#include "unpack/ppm_model.h"
+#include "unpack/ppm_decoder.h"
 extern "C" {
 static int sys3(int n, int a, int b, int c) { int r; __asm__ volatile("int $0x80" : "=a"(r) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory"); return r; }
 void* memset(void* d, int v, size_t n) { unsigned char* p = (unsigned char*)d; while (n--) *p++ = (unsigned char)v; return d; }
@@ -19,10 +19,10 @@ static unsigned char in[4u << 20]; static size_t inSize, inPos;
 static unsigned char out[1 << 16]; static size_t outN;
 static uint8_t Rd(void*) { return inPos < inSize ? in[inPos++] : 0; }
 static void Put(int c) { out[outN++] = (unsigned char)c; if (outN == sizeof(out)) { sys3(4, 1, (int)out, (int)outN); outN = 0; } }
-alignas(16) static unsigned char modelBuf[sizeof(PpmModel)];
+alignas(16) static unsigned char modelBuf[sizeof(PpmDecoder)];
 extern "C" void start_c() {
   int r; while ((r = sys3(3, 0, (int)(in + inSize), (int)(sizeof(in) - inSize))) > 0) inSize += r;
-  PpmModel& model = *new (modelBuf) PpmModel;
+  PpmDecoder& model = *new (modelBuf) PpmDecoder;
   PpmByteSource s; s.read = Rd; s.context = 0; int esc = 2;
   int code = 0;
   if (!model.StartPpmBlock(s, &esc)) code = 2;
