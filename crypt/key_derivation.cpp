@@ -9,10 +9,10 @@
 namespace {
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-// Fuzzing builds: 64 rounds, so that inputs with many salts stay fast.  The
+// Fuzzing builds: 16 rounds, so that inputs with many salts stay fast.  The
 // keys differ from the real ones; archives encrypted by a fuzzing build's
 // writer are read back by the same build only.
-const uint32_t kIterations = 0x40;
+const uint32_t kIterations = 0x10;
 #else
 const uint32_t kIterations = 0x40000;
 #endif
