@@ -255,6 +255,38 @@ TEST_F(VolumeTest, MissingOrRejectedContinuationEndsTheSet) {
   }
 }
 
+// Between whole entries too: the first header of the next volume is
+// rejected (a negative 64-bit packed size).  The switch fails and closes
+// the volume instead of handing on a reader positioned by that header.
+TEST_F(VolumeTest, RejectedFirstHeaderOfTheNextVolumeEndsTheSet) {
+  ArchiveBytes firstVolume;
+  firstVolume.Marker().Main(kMainVolume);
+  FileSpec whole;
+  whole.data = Bytes("whole entry");
+  firstVolume.File(whole);
+  firstVolume.End(kEndNextVolume);
+  ArchiveBytes second;
+  second.Marker().Main(kMainVolume);
+  FileSpec f;
+  f.flags = 0x0100;
+  f.data = Bytes("next entry");
+  f.packedHigh = 0xFFFFFFFFu;
+  second.File(f);
+  second.End();
+  std::string first = dir.Path("whole.zet");
+  WriteFile(first, firstVolume.bytes);
+  WriteFile(dir.Path("whole.z00"), second.bytes);
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  archive.SkipToNextBlock();
+  ASSERT_GT(archive.ReadBlock(), 0);
+  ASSERT_EQ(kEndArchiveType, archive.currentType);
+  EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'L'));
+  EXPECT_FALSE(archive.IsOpen());
+}
+
 // A name with no room left for ".zet" stays as it is under both schemes:
 // the switch must not open the same volume again (reading it would come
 // back to the switch without end), so the next volume counts as absent.
