@@ -45,12 +45,18 @@ bool Archive::LocateArchive(bool acceptDamaged) {
   if (Read(marker, kMarkerSize) != kMarkerSize) return false;
   archiveStart = 0;
   if (!IsArchiveMarker(marker)) {
-    uint8_t* scan = static_cast<uint8_t*>(MemAlloc(ScanBufferSize));
+    // No larger than the rest of the file: a small archive needs no
+    // half-megabyte buffer.
+    int32_t wanted = ScanBufferSize - ScanSlack;
+    int64_t rest = Length() - Tell();
+    if (rest >= 0 && rest < wanted) wanted = static_cast<int32_t>(rest);
+    uint8_t* scan = static_cast<uint8_t*>(MemAlloc(static_cast<size_t>(wanted) + ScanSlack));
     if (scan == nullptr) OutOfMemory();
-    int32_t got = Read(scan, ScanBufferSize - ScanSlack);
+    int32_t got = Read(scan, wanted);
     if (got < 0) got = 0;
-    // A marker reaching past the bytes read compares against zeros.
-    MemFill(scan + got, 0, static_cast<size_t>(ScanBufferSize - got));
+    // A marker reaching past the bytes read compares against zeros (the
+    // slack: nothing further is looked at).
+    MemFill(scan + got, 0, static_cast<size_t>(ScanSlack));
     bool found = false;
     for (int32_t i = 0; i < got; i++) {
       if (scan[i] == 'Z' && IsArchiveMarker(scan + i)) {

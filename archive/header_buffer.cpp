@@ -14,8 +14,7 @@ int32_t HeaderBuffer::Read(int32_t n) {
     bytes.Grow(static_cast<uint32_t>(n));
     int32_t got = file->Read(bytes.items + start, n);
     if (got < 0) got = 0;
-    // Whatever did not arrive reads as zeros.
-    MemFill(bytes.items + start + got, 0, static_cast<size_t>(n - got));
+    // Only what arrived is kept; the getters supply zeros past readCount.
     bytes.SetCount(start + static_cast<uint32_t>(got));
     readCount += got;
     return readCount;

@@ -125,6 +125,14 @@ void NextVolumeName(C* name, bool extensionNumbering) {
   IncrementDigitGroup(name, p);
 }
 
+// Whether name (or wide, where Open would take it) names the volume just
+// closed: a name with no room left for the next number stays as it is, and
+// reading that volume again would come back here without end.
+bool SameVolume(const char* name, const WChar* wide, const char* previousName, const WChar* previousWide) {
+  if (OsUseWide(wide)) return OsUseWide(previousWide) && WStrEqual(wide, previousWide) == 0;
+  return !OsUseWide(previousWide) && StrEqual(name, previousName) == 0;
+}
+
 }  // namespace
 
 void MakeNextVolumeName(char* name, bool extensionNumbering) { NextVolumeName(name, extensionNumbering); }
@@ -196,20 +204,23 @@ bool SameEntry(const SetTies& ties, const FileHeader& rec) {
 }
 
 // Reads the first block of the volume just located, as the switch needs it
-// (the continuation header at a split, else the next block), and tells
-// whether the volume continues the set.
-bool ContinuesSet(Archive* archive, const SetTies& ties) {
+// (the continuation header at a split, else the next block; found is what
+// that read gave), and tells whether the volume continues the set.
+bool ContinuesSet(Archive* archive, const SetTies& ties, int* found) {
+  *found = 0;
   if ((archive->mainHeader.flags & kSetFlags) != ties.mainFlags) return false;
   if (ties.previousNumber >= 0) {
     int number = VolumeNumberAtEnd(archive);
     if (number >= 0 && number != ties.previousNumber + 1) return false;
   }
   if (ties.splitAfter) {
-    if (archive->FindBlockOfType(ties.splitType) == 0) return false;
+    *found = archive->FindBlockOfType(ties.splitType);
+    if (*found == 0) return false;
     const FileHeader* rec = archive->CurrentFileHeader();
     return (rec->flags & kFileSplitBefore) != 0 && SameEntry(ties, *rec);
   }
-  if (archive->ReadBlock() == 0) return archive->IsOpen();
+  *found = archive->ReadBlock();
+  if (*found == 0) return archive->IsOpen();
   if (archive->currentType != kFileHeaderType) return true;
   bool continues = (archive->fileRecord.flags & kFileSplitBefore) != 0;
   return continues == ties.lastFileSplit && (!continues || SameEntry(ties, archive->fileRecord));
@@ -261,8 +272,11 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
 
   bool opened = false;
   bool firstFailure = true;
+  int found = 0;
+  const WChar* previousWideName = previousWide[0] != 0 ? previousWide : nullptr;
   for (;;) {
-    opened = archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false);
+    opened = !SameVolume(next, nextWide, previousName, previousWideName) &&
+             archive->Open(next, nextWide[0] != 0 ? nextWide : nullptr, false, false);
     if (!opened && firstFailure) {
       firstFailure = false;
       char alternative[MaxNameSize];
@@ -271,7 +285,8 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
       WChar alternativeWide[MaxNameSize];
       WStrCopyBounded(alternativeWide, previousWide, MaxNameSize);
       if (alternativeWide[0] != 0) MakeNextVolumeNameW(alternativeWide, true);
-      if (archive->Open(alternative, alternativeWide[0] != 0 ? alternativeWide : nullptr, false, false)) {
+      if (!SameVolume(alternative, alternativeWide, previousName, previousWideName) &&
+          archive->Open(alternative, alternativeWide[0] != 0 ? alternativeWide : nullptr, false, false)) {
         StrCopyBounded(next, alternative, MaxNameSize);
         opened = true;
       }
@@ -281,7 +296,7 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
       // A volume of another set (or of this one, out of order) would be
       // read as if it continued this one: its entries taken in, this
       // set's lost.  It is refused like a missing one.
-      if (ContinuesSet(archive, ties)) break;
+      if (ContinuesSet(archive, ties, &found)) break;
       ReportError(ReaderText(MsgWrongVolume), next);
       archive->Close();
       opened = false;
@@ -301,6 +316,15 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   char line[FormatBufferSize];
   FormatString(line, ReaderText(MsgExtractingFrom), FindNamePart(next));
   LogMessage(line);
+
+  // Nothing readable in the new volume: a header that failed under the
+  // header password (which closed it), or a header the reader rejected,
+  // whose sizes and positions may be anything.  The set ends here; the
+  // volume is closed, so that nobody reads on from damaged positions.
+  if (found == 0) {
+    archive->Close();
+    return false;
+  }
 
   if (archive->currentType == kFileHeaderType) {
     FileHeader& file = archive->fileRecord;

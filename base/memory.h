@@ -10,6 +10,18 @@ void* MemAlloc(size_t size);
 void MemFree(void* pointer);
 void* MemRealloc(void* pointer, size_t size);
 
+// Large blocks that a decoder keeps for its life (the 4 MB window, the
+// filter machine's 256 KB, the PPM model's megabytes): MemAlloc and
+// MemFree, all zero when asked cleared (else the contents are undefined),
+// except in fuzzing builds.  There a freed block is kept and handed out
+// again for the next request of the same size, and every block comes
+// cleared, so that nothing of one input steers the next: the fuzzer makes
+// a decoder per input, and under the address sanitizer a fresh block costs
+// more in mappings and page faults than decoding the input does.  size
+// must be the size the block was made with.
+void* MemAllocLarge(size_t size, bool cleared);
+void MemFreeLarge(void* block, size_t size);
+
 // The fatal out-of-memory error (message 107, exit code 8).  Declared here
 // so that the array below can reach it; defined by the error record.
 [[noreturn]] void OutOfMemory();

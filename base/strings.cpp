@@ -1,6 +1,8 @@
 // Byte-string, UTF-16 and memory primitives, and the formatter.
 #include "base/strings.h"
 
+#include <cstring>
+
 size_t StrLength(const char* s) {
   size_t n = 0;
   while (s[n] != 0) n++;
@@ -96,25 +98,20 @@ uint32_t ParseDecimal(const char* s) {
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The C library's routines: a byte loop is slower wherever the compiler
+// does not turn it into one of them (instrumented builds, -Os).  A count of
+// 0 may come with null pointers, which the routines do not accept.
 void MemFill(void* pointer, int value, size_t n) {
-  uint8_t* p = static_cast<uint8_t*>(pointer);
-  for (size_t i = 0; i < n; i++) p[i] = uint8_t(value);
+  if (n > 0) memset(pointer, value, n);
 }
 
 void MemCopy(void* destination, const void* source, size_t n) {
-  uint8_t* d = static_cast<uint8_t*>(destination);
-  const uint8_t* s = static_cast<const uint8_t*>(source);
-  for (size_t i = 0; i < n; i++) d[i] = s[i];
+  // memmove: the byte loop this replaces copied overlapping ranges forward.
+  if (n > 0) memmove(destination, source, n);
 }
 
 void MemMove(void* destination, const void* source, size_t n) {
-  uint8_t* d = static_cast<uint8_t*>(destination);
-  const uint8_t* s = static_cast<const uint8_t*>(source);
-  if (d < s) {
-    for (size_t i = 0; i < n; i++) d[i] = s[i];
-  } else {
-    for (size_t i = n; i > 0; i--) d[i - 1] = s[i - 1];
-  }
+  if (n > 0) memmove(destination, source, n);
 }
 
 int MemEqual(const void* a, const void* b, size_t n) {

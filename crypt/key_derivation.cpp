@@ -8,7 +8,14 @@
 
 namespace {
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzing builds: 16 rounds, so that inputs with many salts stay fast.  The
+// keys differ from the real ones; archives encrypted by a fuzzing build's
+// writer are read back by the same build only.
+const uint32_t kIterations = 0x10;
+#else
 const uint32_t kIterations = 0x40000;
+#endif
 const uint32_t kIvStep = kIterations / 16;
 const int kMaxUnits = 127;
 static_assert(kIterations / kIvStep == 16, "one vector byte per step");

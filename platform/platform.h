@@ -115,6 +115,27 @@ bool OsSetCurrentDirectory(const char* name, const WChar* wide);
 // The temporary folder with a trailing separator; the length, 0 on failure.
 uint32_t OsGetTempPath(char* out, uint32_t size);
 
+// Tests only: a hook that sees every change to the file system before it
+// is made, with the name as the system gets it (UTF-8 on posix; the UTF-8
+// form of the name given to the A or W function on Windows).  A hook that
+// returns false refuses the change: the operation fails with "access
+// denied".  Null (the default) removes the hook.
+enum OsFileChange {
+  OsChangeCreate,         // OsCreateFile
+  OsChangeOpenForUpdate,  // OsOpenFile with forUpdate
+  OsChangeFolderTimes,    // OsOpenFolderForTimes
+  OsChangeAttributes,     // OsSetFileAttributes, OsSetUnixMode, OsCopyPermissions (its target)
+  OsChangeDelete,         // OsDeleteFile
+  OsChangeMakeFolder,     // OsCreateDirectory
+  OsChangeRemoveFolder,   // OsRemoveDirectory
+  OsChangeRenameFrom,     // OsMoveFile, OsReplaceFile: the old name,
+  OsChangeRenameTo,       // then the new one
+  OsChangeCreateInPlace,  // OsCreateNewFile, OsCreateFileReplacing: the name itself, a link never followed
+  OsChangeMakeLink,       // OsCreateLink: the link's own name
+};
+typedef bool (*OsFileChangeHook)(OsFileChange change, const char* path);
+void OsSetFileChangeHook(OsFileChangeHook hook);
+
 // Folder enumeration.  pattern is a folder followed by "\\*" (or a mask).
 // attributes, size and times are those of what a link leads to (when it
 // leads anywhere); kind and mode are those of the entry itself.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every test: the layering check (scripts/check-layers.sh), the native unit
-# tests, the same tests under ASan and UBSan, and the module's tests under
-# Wine (CTest label "wine").  Each test part prints CTest's summary; the exit
-# status is non-zero when any part failed (the layering check included).
+# tests, the same tests under ASan and UBSan, a short fuzz run of every
+# target (scripts/fuzz.sh, ZET_FUZZ_SECONDS each, default 60; 0 skips it)
+# and the module's tests under Wine (CTest label "wine").  Each test part
+# prints its summary; the exit status is non-zero when any part failed (the
+# layering check included).
 #
 # The Wine tests run the i686 module build/win32/bin/zetsfx.exe.  Where the
 # kernel runs no 32-bit code, the whole Wine part (its Xvfb, wineserver and
@@ -24,6 +26,13 @@ ctest --test-dir build/native --output-on-failure -j "$jobs" -LE wine || status=
 echo "== sanitizer tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit || status=1
+fuzz_seconds=${ZET_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzz ($fuzz_seconds s per target; any finding fails)"
+  start=$(date +%s)
+  bash scripts/fuzz.sh "$fuzz_seconds" || status=1
+  echo "== fuzz took $(( $(date +%s) - start )) s"
+fi
 
 how=$(bash scripts/wine-arch.sh --how)
 wrap=()

@@ -75,14 +75,13 @@ uint32_t ReadVmNumber(BitInput* reader) {
 
 FilterVM::FilterVM() {}
 
-FilterVM::~FilterVM() { MemFree(memory); }
+FilterVM::~FilterVM() { MemFreeLarge(memory, kMemorySize + 4); }
 
 void FilterVM::InitMemory() {
   if (memory != nullptr) return;
-  memory = static_cast<uint8_t*>(MemAlloc(kMemorySize + 4));
-  if (memory == nullptr) OutOfMemory();
   // Cleared so that a program reading memory it never wrote sees zeros.
-  memset(memory, 0, kMemorySize + 4);
+  memory = static_cast<uint8_t*>(MemAllocLarge(kMemorySize + 4, true));
+  if (memory == nullptr) OutOfMemory();
 }
 
 void FilterVM::SetMemory(uint32_t address, const uint8_t* data, uint32_t count) {

@@ -97,7 +97,13 @@ class FilterVM {
   static constexpr uint32_t kGlobalSize = 0x2000;
   static constexpr uint32_t kFixedGlobalSize = 0x40;
   static constexpr uint32_t kStackTop = 0x40000;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Fuzzing builds: an endless program ends after 16384 steps, so that
+  // inputs whose programs loop still run by the thousand per second.
+  static constexpr int32_t kInstructionBudget = 1 << 14;
+#else
   static constexpr int32_t kInstructionBudget = 25000000;
+#endif
   // Global fields (offsets from kGlobalAddress).
   static constexpr uint32_t kGlobalBlockLength = 0x1C;
   static constexpr uint32_t kGlobalResultAddress = 0x20;

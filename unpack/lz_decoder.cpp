@@ -44,16 +44,15 @@ Unpacker::Unpacker(UnpackStream* io) : io(io) {}
 Unpacker::~Unpacker() {
   FreeFilters();
   FreePpm();
-  MemFree(window);
+  MemFreeLarge(window, kWindowSize);
 }
 
 void Unpacker::InitWindow() {
   if (window == nullptr) {
-    window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
-    if (window == nullptr) OutOfMemory();
     // Cleared so that a damaged stream reaching behind the decoded data
     // copies zeros rather than whatever the heap held.
-    memset(window, 0, kWindowSize);
+    window = static_cast<uint8_t*>(MemAllocLarge(kWindowSize, true));
+    if (window == nullptr) OutOfMemory();
   }
   Init(false);
 }

@@ -21,11 +21,16 @@ PpmMemory::PpmMemory() {
 PpmMemory::~PpmMemory() { StopMemory(); }
 
 bool PpmMemory::StartMemory(uint32_t megabytes) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Fuzzing builds: at most 2 MB (one byte of the input asks for up to 256).
+  // A larger block runs the same code, only later into its restarts.
+  if (megabytes > 2) megabytes = 2;
+#endif
   uint32_t size = megabytes << 20;  // at most 256 MB: fits 32 bits
   if (size == heapSize && heap != nullptr) return true;
   StopMemory();
   uint32_t bytes = size / UnitSize * UnitSize + UnitSize;
-  heap = static_cast<uint8_t*>(MemAlloc(bytes + SlackBytes));
+  heap = static_cast<uint8_t*>(MemAllocLarge(bytes + SlackBytes, false));
   if (heap == nullptr) return false;
   allocSize = bytes + SlackBytes;
   heapEnd = bytes - UnitSize;
@@ -38,7 +43,7 @@ bool PpmMemory::StartMemory(uint32_t megabytes) {
 }
 
 void PpmMemory::StopMemory() {
-  if (heap != nullptr) MemFree(heap);
+  if (heap != nullptr) MemFreeLarge(heap, allocSize);
   heap = nullptr;
   heapSize = 0;
   allocSize = 0;

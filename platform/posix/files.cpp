@@ -19,6 +19,14 @@ namespace {
 uint32_t lastError = 0;
 // The errno behind lastError, for the text of the error.
 int lastErrno = 0;
+OsFileChangeHook fileChangeHook = nullptr;
+
+// The test hook's verdict on a change to path (always yes without a hook).
+bool ChangeAllowed(OsFileChange change, const char* path) {
+  if (fileChangeHook == nullptr || fileChangeHook(change, path)) return true;
+  lastError = OsErrorAccessDenied;
+  return false;
+}
 
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 const uint64_t unixEpoch = 116444736000000000ull;
@@ -186,12 +194,15 @@ bool PosixPath(const char* name, const WChar* wide, char* out, size_t size) {
   return true;
 }
 
+void OsSetFileChangeHook(OsFileChangeHook hook) { fileChangeHook = hook; }
+
 bool OsIsNtFamily() { return true; }
 bool OsUseWide(const WChar* wide) { return wide != nullptr && wide[0] != 0; }
 
 OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite) {
   char path[PosixPathSize];
   if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  if (forUpdate && !ChangeAllowed(OsChangeOpenForUpdate, path)) return OsInvalidHandle;
   int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
     PosixSetErrno(errno);
@@ -207,7 +218,7 @@ OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool sh
 
 OsHandle OsCreateFile(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeCreate, path)) return OsInvalidHandle;
   int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     PosixSetErrno(errno);
@@ -218,7 +229,8 @@ OsHandle OsCreateFile(const char* name, const WChar* wide) {
 
 OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeCreateInPlace, path))
+    return OsInvalidHandle;
   // O_EXCL also refuses a link of that name, dangling or not.
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -230,7 +242,8 @@ OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
 
 OsHandle OsOpenFolderForTimes(const char* name) {
   char path[PosixPathSize];
-  if (!PosixPath(name, nullptr, path, sizeof(path))) return OsInvalidHandle;
+  if (!PosixPath(name, nullptr, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
+    return OsInvalidHandle;
   // The folder itself: a link by that name is never followed.
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -384,7 +397,7 @@ uint32_t OsGetFileAttributes(const char* name, const WChar* wide) {
 bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes) {
   char path[PosixPathSize];
   struct stat st;
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeAttributes, path)) return false;
   if (lstat(path, &st) != 0) {
     PosixSetErrno(errno);
     return false;
@@ -404,7 +417,7 @@ bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attribute
 
 bool OsDeleteFile(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeDelete, path)) return false;
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
     lastError = OsErrorAccessDenied;
@@ -419,7 +432,7 @@ bool OsDeleteFile(const char* name, const WChar* wide) {
 
 bool OsCreateDirectory(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeMakeFolder, path)) return false;
   if (mkdir(path, 0777) != 0) {
     // A missing parent is "path not found", as on Windows.
     PosixSetErrno(errno == ENOENT ? ENOTDIR : errno);
@@ -430,7 +443,7 @@ bool OsCreateDirectory(const char* name, const WChar* wide) {
 
 bool OsRemoveDirectory(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeRemoveFolder, path)) return false;
   if (rmdir(path) != 0) {
     PosixSetErrno(errno);
     return false;
@@ -442,6 +455,7 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
   char from[PosixPathSize], to[PosixPathSize];
   if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
     return false;
+  if (!ChangeAllowed(OsChangeRenameFrom, from) || !ChangeAllowed(OsChangeRenameTo, to)) return false;
   struct stat st;
   if (lstat(to, &st) == 0) {
     lastError = OsErrorAlreadyExists;
@@ -458,6 +472,7 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   char from[PosixPathSize], to[PosixPathSize];
   if (!PosixPath(oldName, oldWide, from, sizeof(from)) || !PosixPath(newName, newWide, to, sizeof(to)))
     return false;
+  if (!ChangeAllowed(OsChangeRenameFrom, from) || !ChangeAllowed(OsChangeRenameTo, to)) return false;
   struct stat st;
   if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
     lastError = OsErrorAccessDenied;
@@ -483,7 +498,8 @@ void SystemToAnsi(const char* utf8, char* out, uint32_t size) {
 
 bool OsCopyPermissions(const char* from, const WChar* fromWide, const char* to, const WChar* toWide) {
   char source[PosixPathSize], target[PosixPathSize];
-  if (!PosixPath(from, fromWide, source, sizeof(source)) || !PosixPath(to, toWide, target, sizeof(target)))
+  if (!PosixPath(from, fromWide, source, sizeof(source)) || !PosixPath(to, toWide, target, sizeof(target)) ||
+      !ChangeAllowed(OsChangeAttributes, target))
     return false;
   struct stat st;
   if (stat(source, &st) != 0 || chmod(target, st.st_mode & 07777) != 0) {
@@ -823,7 +839,7 @@ int OsReadLink(const char* name, const WChar* wide, char* target, int room) {
 
 bool OsCreateLink(const char* target, const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeMakeLink, path)) return false;
   if (symlink(target, path) != 0) {
     PosixSetErrno(errno);
     return false;
@@ -833,7 +849,7 @@ bool OsCreateLink(const char* target, const char* name, const WChar* wide) {
 
 bool OsSetUnixMode(const char* name, const WChar* wide, uint32_t mode) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return false;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeAttributes, path)) return false;
   mode_t bits = mode_t(mode & 0777);
   if (fchmodat(AT_FDCWD, path, bits, AT_SYMLINK_NOFOLLOW) == 0) return true;
   int error = errno;
@@ -860,7 +876,8 @@ bool OsNamesTakeControlCharacters() { return true; }
 
 OsHandle OsCreateFileReplacing(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, wide, path, sizeof(path))) return OsInvalidHandle;
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeCreateInPlace, path))
+    return OsInvalidHandle;
   struct stat st;
   if (lstat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {

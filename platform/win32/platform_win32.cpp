@@ -24,7 +24,31 @@ UINT CodePage(int codePage) { return codePage == OsCodePageOem ? CP_OEMCP : CP_A
 
 HWND messageOwner = nullptr;
 
+OsFileChangeHook fileChangeHook = nullptr;
+
+// The test hook's verdict on a change; it gets the UTF-8 form of the name
+// the A or W function is given.
+bool AskFileChangeHook(OsFileChange change, const char* name, const WChar* wide) {
+  wchar_t units[4096];
+  char utf8[3 * 4096];
+  const wchar_t* w = W(wide);
+  if (!OsUseWide(wide)) {
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, units, 4096) == 0) units[0] = 0;
+    w = units;
+  }
+  if (WideCharToMultiByte(CP_UTF8, 0, w, -1, utf8, sizeof(utf8), nullptr, nullptr) == 0) utf8[0] = 0;
+  if (fileChangeHook(change, utf8)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
+inline bool ChangeAllowed(OsFileChange change, const char* name, const WChar* wide) {
+  return fileChangeHook == nullptr || AskFileChangeHook(change, name, wide);
+}
+
 }  // namespace
+
+void OsSetFileChangeHook(OsFileChangeHook hook) { fileChangeHook = hook; }
 
 uint32_t OsGetLastError() { return GetLastError(); }
 void OsSetLastError(uint32_t error) { SetLastError(error); }
@@ -45,6 +69,7 @@ bool OsUseWide(const WChar* wide) { return wide != nullptr && wide[0] != 0 && Os
 OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool shareWrite) {
   DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
   DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
+  if (forUpdate && !ChangeAllowed(OsChangeOpenForUpdate, name, wide)) return OsInvalidHandle;
   HANDLE h = OsUseWide(wide)
                  ? CreateFileW(W(wide), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                  : CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -53,12 +78,14 @@ OsHandle OsOpenFile(const char* name, const WChar* wide, bool forUpdate, bool sh
 
 OsHandle OsCreateFile(const char* name, const WChar* wide) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
+  if (!ChangeAllowed(OsChangeCreate, name, wide)) return OsInvalidHandle;
   HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
                              : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   return reinterpret_cast<OsHandle>(h);
 }
 
 OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeCreateInPlace, name, wide)) return OsInvalidHandle;
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   HANDLE h = OsUseWide(wide) ? CreateFileW(W(wide), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
                              : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
@@ -66,6 +93,7 @@ OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
 }
 
 OsHandle OsOpenFolderForTimes(const char* name) {
+  if (!ChangeAllowed(OsChangeFolderTimes, name, nullptr)) return OsInvalidHandle;
   HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return reinterpret_cast<OsHandle>(h);
@@ -132,10 +160,12 @@ uint32_t OsGetFileAttributes(const char* name, const WChar* wide) {
 }
 
 bool OsSetFileAttributes(const char* name, const WChar* wide, uint32_t attributes) {
+  if (!ChangeAllowed(OsChangeAttributes, name, wide)) return false;
   return (OsUseWide(wide) ? SetFileAttributesW(W(wide), attributes) : SetFileAttributesA(name, attributes)) != 0;
 }
 
 bool OsDeleteFile(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeDelete, name, wide)) return false;
   if ((OsUseWide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != 0) return true;
   // A link to a folder (or a junction) is removed as a folder; that removes
   // the link, never what it leads to.
@@ -149,20 +179,29 @@ bool OsDeleteFile(const char* name, const WChar* wide) {
 }
 
 bool OsCreateDirectory(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeMakeFolder, name, wide)) return false;
   return (OsUseWide(wide) ? CreateDirectoryW(W(wide), nullptr) : CreateDirectoryA(name, nullptr)) != 0;
 }
 
 bool OsRemoveDirectory(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeRemoveFolder, name, wide)) return false;
   return (OsUseWide(wide) ? RemoveDirectoryW(W(wide)) : RemoveDirectoryA(name)) != 0;
 }
 
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
-  if (OsUseWide(oldWide) && OsUseWide(newWide)) return MoveFileW(W(oldWide), W(newWide)) != 0;
+  bool wide = OsUseWide(oldWide) && OsUseWide(newWide);
+  if (!ChangeAllowed(OsChangeRenameFrom, oldName, wide ? oldWide : nullptr) ||
+      !ChangeAllowed(OsChangeRenameTo, newName, wide ? newWide : nullptr))
+    return false;
+  if (wide) return MoveFileW(W(oldWide), W(newWide)) != 0;
   return MoveFileA(oldName, newName) != 0;
 }
 
 bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide) {
   bool wide = OsUseWide(oldWide) && OsUseWide(newWide);
+  if (!ChangeAllowed(OsChangeRenameFrom, oldName, wide ? oldWide : nullptr) ||
+      !ChangeAllowed(OsChangeRenameTo, newName, wide ? newWide : nullptr))
+    return false;
   BOOL ok = wide ? MoveFileExW(W(oldWide), W(newWide), MOVEFILE_REPLACE_EXISTING)
                  : MoveFileExA(oldName, newName, MOVEFILE_REPLACE_EXISTING);
   if (ok) return true;
@@ -332,6 +371,7 @@ bool OsHasUnixModes() { return false; }
 bool OsNamesTakeControlCharacters() { return false; }
 
 OsHandle OsCreateFileReplacing(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeCreateInPlace, name, wide)) return OsInvalidHandle;
   OsObjectInfo info;
   if (!OsQueryObject(name, wide, false, &info) || info.kind != OsObjectLink) return OsCreateFile(name, wide);
   if (!OsDeleteFile(name, wide)) return OsInvalidHandle;

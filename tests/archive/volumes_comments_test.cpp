@@ -242,6 +242,148 @@ TEST_F(VolumeTest, ExtensionNumberedSuccessorOpensWithoutAsking) {
   EXPECT_NE(0, archive.fileRecord.flags & kFileSplitBefore);
 }
 
+// The next volume's headers are encrypted with another password: reading
+// its first header closes it.  The switch then fails without touching the
+// closed file (which would be a fatal seek error), for the extraction loop
+// and for an entry's data alike.
+TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
+  ArchiveBytes second;
+  second.Marker().Main(kMainVolume | kMainPassword);
+  second.EncryptHeaders("other", false);
+  FileSpec f;
+  f.flags = kFileSplitBefore;
+  f.data = Bytes("second part");
+  second.File(f);
+  second.End();
+  for (bool withData : {false, true}) {
+    SCOPED_TRACE(withData);
+    ResetErrorState();
+    host.errorLines.clear();
+    std::string first = dir.Path(withData ? "data.zet" : "loop.zet");
+    WriteFile(first, FirstVolume(0));
+    WriteFile(dir.Path(withData ? "data.z00" : "loop.z00"), second.bytes);
+    ExtractOptions options;
+    strcpy(options.password, "pw");
+    Archive archive(&options);
+    ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+    ASSERT_TRUE(archive.LocateArchive(true));
+    ASSERT_GT(archive.ReadBlock(), 0);
+    if (withData) {
+      UnpackIO io;
+      io.SetFiles(&archive, nullptr);
+      io.packedLeft = archive.fileRecord.packedSize64;
+      io.allowVolumeSwitch = true;
+      io.showProgress = false;
+      uint8_t buffer[64];
+      EXPECT_EQ(-1, io.ReadPacked(buffer, 64));
+      EXPECT_TRUE(io.volumeSwitchFailed);
+    } else {
+      EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
+    }
+    EXPECT_FALSE(archive.IsOpen());
+    EXPECT_EQ(ExitCrc, GetErrorCode());
+    EXPECT_TRUE(host.HasError("CRC failed in the encrypted file " + dir.Path(withData ? "data.z00" : "loop.z00") +
+                              " (wrong password ?)"));
+  }
+}
+
+// The next volume holds no usable continuation of the split entry: none at
+// all, or one whose 64-bit packed size is negative (the reader rejects the
+// header, and its positions are nonsense).  The switch fails and closes the
+// volume instead of reading on from those positions, which ended in a
+// fatal seek error.
+TEST_F(VolumeTest, MissingOrRejectedContinuationEndsTheSet) {
+  for (bool rejected : {false, true}) {
+    SCOPED_TRACE(rejected);
+    ResetErrorState();
+    ArchiveBytes second;
+    second.Marker().Main(kMainVolume);
+    if (rejected) {
+      FileSpec f;
+      f.flags = kFileSplitBefore | 0x0100;
+      f.data = Bytes("second part");
+      f.packedHigh = 0xFFFFFFFFu;
+      second.File(f);
+    }
+    second.End();
+    std::string first = dir.Path(rejected ? "bad.zet" : "none.zet");
+    WriteFile(first, FirstVolume(0));
+    WriteFile(dir.Path(rejected ? "bad.z00" : "none.z00"), second.bytes);
+    Archive archive;
+    ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+    ASSERT_TRUE(archive.LocateArchive(true));
+    ASSERT_GT(archive.ReadBlock(), 0);
+    UnpackIO io;
+    io.SetFiles(&archive, nullptr);
+    io.packedLeft = archive.fileRecord.packedSize64;
+    io.allowVolumeSwitch = true;
+    io.showProgress = false;
+    uint8_t buffer[64];
+    EXPECT_EQ(-1, io.ReadPacked(buffer, 64));
+    EXPECT_TRUE(io.volumeSwitchFailed);
+    EXPECT_FALSE(archive.IsOpen());
+    EXPECT_EQ(rejected ? ExitCrc : ExitSuccess, GetErrorCode());
+  }
+}
+
+// Between whole entries too: the first header of the next volume is
+// rejected (a negative 64-bit packed size).  The switch fails and closes
+// the volume instead of handing on a reader positioned by that header.
+TEST_F(VolumeTest, RejectedFirstHeaderOfTheNextVolumeEndsTheSet) {
+  ArchiveBytes firstVolume;
+  firstVolume.Marker().Main(kMainVolume);
+  FileSpec whole;
+  whole.data = Bytes("whole entry");
+  firstVolume.File(whole);
+  firstVolume.End(kEndNextVolume);
+  ArchiveBytes second;
+  second.Marker().Main(kMainVolume);
+  FileSpec f;
+  f.flags = 0x0100;
+  f.data = Bytes("next entry");
+  f.packedHigh = 0xFFFFFFFFu;
+  second.File(f);
+  second.End();
+  std::string first = dir.Path("whole.zet");
+  WriteFile(first, firstVolume.bytes);
+  WriteFile(dir.Path("whole.z00"), second.bytes);
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  archive.SkipToNextBlock();
+  ASSERT_GT(archive.ReadBlock(), 0);
+  ASSERT_EQ(kEndArchiveType, archive.currentType);
+  EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'L'));
+  EXPECT_FALSE(archive.IsOpen());
+}
+
+// A name with no room left for ".zet" stays as it is under both schemes:
+// the switch must not open the same volume again (reading it would come
+// back to the switch without end), so the next volume counts as absent.
+TEST_F(VolumeTest, NameWithoutRoomForTheNextNumberIsNotReopened) {
+  std::string folder = dir.Slash();
+  while (folder.size() < 800) folder += std::string(200, 'd') + "/";
+  std::filesystem::create_directories(folder);
+  std::string first = folder + std::string(1021 - folder.size(), 'v');
+  ASSERT_EQ(1021u, first.size());
+  char next[MaxNameSize];
+  strcpy(next, first.c_str());
+  MakeNextVolumeName(next, true);
+  ASSERT_EQ(first, next);  // the premise
+  WriteFile(first, FirstVolume(0));
+  Archive archive;
+  ASSERT_TRUE(archive.Open(first.c_str(), nullptr));
+  ASSERT_TRUE(archive.LocateArchive(true));
+  ASSERT_GT(archive.ReadBlock(), 0);
+  int64_t position = archive.Tell();
+  EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
+  EXPECT_EQ(1, host.volumeAsks);
+  EXPECT_TRUE(host.HasError("The required volume is absent"));
+  EXPECT_TRUE(archive.IsOpen());
+  EXPECT_EQ(position, archive.Tell());
+}
+
 TEST_F(VolumeTest, PackedCrcOfAFinishedPart) {
   struct Case {
     uint32_t storedCrc;

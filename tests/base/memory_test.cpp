@@ -58,6 +58,27 @@ TEST(Memory, HeapFunctions) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// Large blocks: cleared when asked, usable over their whole size, freed by
+// size (null is ignored).  Fuzzing builds keep a freed block for the next
+// request of its size, and every block comes cleared there.
+TEST(Memory, LargeBlocks) {
+  MemFreeLarge(nullptr, 1 << 20);
+  const size_t size = (1 << 20) + 4;
+  uint8_t* a = static_cast<uint8_t*>(MemAllocLarge(size, true));
+  ASSERT_NE(a, nullptr);
+  for (size_t i = 0; i < size; i++) ASSERT_EQ(a[i], 0) << i;
+  memset(a, 0xAB, size);
+  MemFreeLarge(a, size);
+  uint8_t* b = static_cast<uint8_t*>(MemAllocLarge(size, false));
+  ASSERT_NE(b, nullptr);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  EXPECT_EQ(b, a);
+  for (size_t i = 0; i < size; i++) ASSERT_EQ(b[i], 0) << i;
+#endif
+  b[size - 1] = 1;
+  MemFreeLarge(b, size);
+}
+
 // A count that would wrap past 32 bits is exhaustion, not a small array.
 TEST(GrowableArrayDeath, CountOverflowIsOutOfMemory) {
   EXPECT_EXIT(

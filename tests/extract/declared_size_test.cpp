@@ -173,4 +173,31 @@ TEST_F(DeclaredSizeTest, KeptBrokenFileEndsAtTheBytesWritten) {
   EXPECT_EQ(text, ReadText(out + "entry.bin"));
 }
 
+// Packed sizes near the top of the 64-bit range (split entries and damaged
+// headers give them): the preallocation hint once multiplied them by its
+// ratio and overflowed.  The entry fails as data that ends early; no file
+// is left and nothing is preallocated from the declared size.
+TEST_F(DeclaredSizeTest, HugePackedSizeIsNoPreallocationAndFails) {
+  const std::vector<uint8_t> data = Pattern(1000);
+  for (uint64_t declared : {uint64_t(1000), uint64_t(200000000)}) {
+    SCOPED_TRACE(declared);
+    ArchiveBytes a;
+    a.Marker().Main();
+    FileSpec f;
+    f.name = "entry.bin";
+    f.data = data;
+    f.method = 0x33;
+    f.flags = kFileLargeSizes;
+    f.autoPackedSize = false;
+    f.packedSize = 1000;
+    f.packedHigh = 0x7FFFFFF0;
+    f.autoUnpackedSize = false;
+    f.unpackedSize = static_cast<uint32_t>(declared);
+    a.File(f);
+    a.End();
+    EXPECT_NE(ExitSuccess, Run(a.bytes, 'X'));
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
 }  // namespace

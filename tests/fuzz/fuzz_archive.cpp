@@ -1,14 +1,11 @@
 // Fuzz target: an archive file (with or without a module in front).  It is
-// listed, its comment read, tested, and extracted into a sandbox folder;
-// afterwards the sandbox must hold nothing but the archive and the
-// extraction folder.  The password "pw" is preset (the seeds use it), so no
-// prompt is needed.
-#include <sys/types.h>
-#include <unistd.h>
-
+// listed, its comment read, tested and extracted (fuzz_extract.h) into a
+// sandbox folder (fuzz_sandbox.h): every change the code makes to the file system must
+// stay inside the extraction folder, and afterwards the sandbox must hold
+// nothing but the archive and that folder.  The password "pw" is preset
+// (the seeds use it), so no prompt is needed.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "archive/archive.h"
@@ -16,44 +13,23 @@
 #include "base/memory.h"
 #include "extract/extractor.h"
 #include "extract/list.h"
+#include "fuzz_extract.h"
 #include "fuzz_host.h"
-
-namespace fs = std::filesystem;
+#include "fuzz_sandbox.h"
 
 namespace {
 
-// The archive and the extraction folder lie two levels below the sandbox's
-// top, so that names climbing out by one, two or three levels are all seen.
-struct Sandbox {
-  fs::path top;
-  fs::path root;
-  std::string archive;
-  std::string out;
-  Sandbox() {
-    top = fs::temp_directory_path() / ("zet_fuzz_archive_" + std::to_string(getpid()));
-    root = top / "a" / "b";
-    fs::remove_all(top);
-    fs::create_directories(root);
-    archive = (root / "fuzz.zet").string();
-    out = (root / "out").string() + "/";
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(top, ignored);
-  }
-};
-
-Sandbox& TheSandbox() {
-  static Sandbox sandbox;
+FuzzSandbox& TheSandbox() {
+  static FuzzSandbox sandbox("archive");
   return sandbox;
 }
 
 void Visit(void* context, const ListedEntry& entry) { ++*static_cast<int*>(context); }
 
-void Options(ExtractOptions* options, char command, const Sandbox& box) {
+void Options(ExtractOptions* options, char command, const FuzzSandbox& box, const std::string& archive) {
   options->command = command;
   options->fileMasks.Add("*", nullptr);
-  options->archiveNames.Add(box.archive.c_str(), nullptr);
+  options->archiveNames.Add(archive.c_str(), nullptr);
   strcpy(options->destination, box.out.c_str());
   strcpy(options->password, "pw");
 }
@@ -62,50 +38,38 @@ void Options(ExtractOptions* options, char command, const Sandbox& box) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host;
-  Sandbox& box = TheSandbox();
-  std::error_code ec;
-  fs::remove_all(box.out, ec);
-  fs::create_directories(box.out);
-  FILE* f = fopen(box.archive.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) fwrite(data, 1, size, f);
-  fclose(f);
-
+  FuzzSandbox& box = TheSandbox();
+  FuzzSandbox::Round round(box);
+  std::string archive = box.Put("fuzz.zet", data, size);
+  box.Allow(box.out);
   {
     ResetErrorState();
     ExtractOptions options;
-    Options(&options, 'L', box);
+    Options(&options, 'L', box, archive);
     int count = 0;
-    ListArchive(&options, box.archive.c_str(), nullptr, Visit, &count);
+    ListArchive(&options, archive.c_str(), nullptr, Visit, &count);
   }
   {
     ResetErrorState();
     ExtractOptions options;
-    Options(&options, 'L', box);
-    Archive archive(&options);
-    if (archive.OpenModuleArchive(box.archive.c_str(), nullptr)) {
+    Options(&options, 'L', box, archive);
+    Archive reader(&options);
+    if (reader.OpenModuleArchive(archive.c_str(), nullptr)) {
       GrowableArray<uint8_t> text;
-      GetArchiveComment(&archive, &text);
+      GetArchiveComment(&reader, &text);
     }
   }
-  for (char command : {'T', 'X'}) {
-    ResetErrorState();
-    ExtractOptions options;
-    Options(&options, command, box);
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-  }
+  TestAndExtract(size, [&](ExtractOptions* options, char command) { Options(options, command, box, archive); });
   // Nothing may have been made outside the extraction folder.
   struct Level {
-    fs::path dir;
+    std::string dir;
     const char* a;
     const char* b;
-  } levels[] = {{box.top, "a", "a"}, {box.top / "a", "b", "b"}, {box.root, "fuzz.zet", "out"}};
+  } levels[] = {{box.top, "a", "a"}, {box.top + "/a", "b", "b"}, {box.work, "fuzz.zet", "out"}};
   for (const Level& level : levels) {
-    for (const auto& entry : fs::directory_iterator(level.dir)) {
-      std::string name = entry.path().filename().string();
+    for (const std::string& name : FuzzListFolder(level.dir)) {
       if (name != level.a && name != level.b) {
-        std::fprintf(stderr, "fuzz: extraction made %s outside its folder\n", entry.path().c_str());
+        std::fprintf(stderr, "fuzz: extraction made %s/%s outside its folder\n", level.dir.c_str(), name.c_str());
         __builtin_trap();
       }
     }

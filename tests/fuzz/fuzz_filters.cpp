@@ -31,8 +31,9 @@ void RunProgram(const uint8_t* data, size_t size) {
     vm = new FilterVM;
     vm->InitMemory();
   }
-  // Enough for real filters over a block; endless loops end quickly.
-  vm->budget = 1 << 20;
+  // Enough for real filters over a block; endless loops end quickly (in
+  // fuzzing builds at the machine's own, smaller budget).
+  vm->budget = FilterVM::kInstructionBudget < (1 << 20) ? FilterVM::kInstructionBudget : 1 << 20;
   VmProgram program;
   for (int i = 0; i < 7; i++) program.initRegisters[i] = Le(data + 1 + 4 * i, 4);
   uint32_t position = Le(data + 29, 4);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_input.h"
 #include "filter_input.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encoder.h"
@@ -257,8 +258,18 @@ struct Item {
   bool folder;
 };
 
-Bytes Archive(const PackOptions& options, const std::vector<Item>& items, const char* comment,
-              const Bytes& module = Bytes()) {
+// A service subheader written after the item of the same index (-1: before
+// the first item, after the comment).
+struct Service {
+  int after;
+  const char* name;
+  Bytes serviceData;
+  Bytes data;
+  uint32_t attributes;
+};
+
+std::vector<Bytes> Volumes(const PackOptions& options, const std::vector<Item>& items, const char* comment,
+                           const Bytes& module = Bytes(), const std::vector<Service>& services = {}) {
   PackOptions o = options;
   if (!module.empty()) {
     o.module = module.data();
@@ -269,7 +280,22 @@ Bytes Archive(const PackOptions& options, const std::vector<Item>& items, const 
   bool ok = w.Create("seed.zet", nullptr);
   if (ok && comment != nullptr)
     ok = w.AddComment(reinterpret_cast<const uint8_t*>(comment), uint32_t(strlen(comment)), false);
-  for (const Item& it : items) {
+  auto addServices = [&](int after) {
+    for (const Service& sv : services) {
+      if (!ok || sv.after != after) continue;
+      PackService p;
+      p.name = sv.name;
+      p.serviceData = sv.serviceData.empty() ? nullptr : sv.serviceData.data();
+      p.serviceDataSize = int(sv.serviceData.size());
+      p.data = sv.data.empty() ? nullptr : sv.data.data();
+      p.size = int64_t(sv.data.size());
+      p.attributes = sv.attributes;
+      ok = w.AddService(p);
+    }
+  };
+  addServices(-1);
+  for (size_t i = 0; i < items.size(); i++) {
+    const Item& it = items[i];
     if (!ok) break;
     PackEntry e;
     e.name = reinterpret_cast<const WChar*>(it.name);
@@ -286,15 +312,25 @@ Bytes Archive(const PackOptions& options, const std::vector<Item>& items, const 
       PackMemoryInput input(it.data.data(), e.size);
       ok = w.AddFile(e, &input);
     }
+    addServices(int(i));
   }
   if (ok) ok = w.Finish();
   if (!ok) {
     std::fprintf(stderr, "seed archive: %s\n", w.Error());
     failed = true;
-    return Bytes();
+    return {Bytes()};
   }
-  PackMemoryOutput* v = store.Volume(0);
-  return Bytes(v->bytes, v->bytes + v->size);
+  std::vector<Bytes> volumes;
+  for (int i = 0; i < store.Count(); i++) {
+    PackMemoryOutput* v = store.Volume(i);
+    volumes.emplace_back(v->bytes, v->bytes + v->size);
+  }
+  return volumes;
+}
+
+Bytes Archive(const PackOptions& options, const std::vector<Item>& items, const char* comment,
+              const Bytes& module = Bytes()) {
+  return Volumes(options, items, comment, module)[0];
 }
 
 void ArchiveSeeds() {
@@ -330,6 +366,101 @@ void ArchiveSeeds() {
   PackOptions volumes = store;
   volumes.volumeSize = 600;
   Put("archive", Archive(volumes, items, nullptr));
+}
+
+// The head byte of the volumes and service targets, then the volumes
+// joined by the separator.
+Bytes Joined(uint8_t head, const std::vector<Bytes>& volumes) {
+  Bytes out(1, head);
+  for (size_t i = 0; i < volumes.size(); i++) {
+    if (i > 0) out.insert(out.end(), fuzzarchive::kVolumeSeparator,
+                          fuzzarchive::kVolumeSeparator + fuzzarchive::kVolumeSeparatorSize);
+    out.insert(out.end(), volumes[i].begin(), volumes[i].end());
+  }
+  return out;
+}
+
+void VolumeSeeds() {
+  std::vector<Item> items = {
+      {u"docs", Bytes(), true},
+      {u"docs/readme.txt", Text(900, 11), false},
+      {u"big.bin", Code(1500), false},
+  };
+  PackOptions store;
+  store.volumeSize = 700;
+  Put("volumes", Joined(0x08, Volumes(store, items, nullptr)));
+  // Numbered parts, entries split across volumes, a module in front of
+  // the first (named .exe), names only UTF-16 holds.
+  PackOptions numbered = store;
+  numbered.numberedVolumes = true;
+  numbered.method = kPackMethodKindLz;
+  Put("volumes", Joined(0x08 | 0x04 | 3, Volumes(numbered, items, nullptr, Text(300, 12))));
+  PackOptions solid = store;
+  solid.method = kPackMethodKindLz;
+  solid.solid = true;
+  solid.volumeSize = 900;
+  strcpy(solid.password, "pw");
+  Put("volumes", Joined(0x08 | 2, Volumes(solid, items, ";script\r\nTitle=Volumes\r\n", Text(200, 13))));
+  PackOptions headers = store;
+  headers.numberedVolumes = true;
+  strcpy(headers.password, "pw");
+  headers.encryptHeaders = true;
+  headers.unpackVersion = 36;
+  Put("volumes", Joined(1, Volumes(headers, items, nullptr)));
+  // Names to step: a module, numbered parts with a carry, a bare name.
+  Put("volumes", std::string("\x80setup.exe"));
+  Put("volumes", std::string("\x80" "C:\\dir.v2\\setup.part99.zet"));
+  Put("volumes", std::string("\x80" "archive.z99"));
+  Put("volumes", std::string("\x80" "name."));
+}
+
+void ServiceSeeds() {
+  std::vector<Item> items = {
+      {u"docs", Bytes(), true},
+      {u"docs/readme.txt", Text(600, 14), false},
+  };
+  Bytes text = Text(1500, 15);
+  Bytes wideText;
+  for (uint8_t c : Text(200, 16)) {
+    wideText.push_back(c);
+    wideText.push_back(0);
+  }
+  Bytes streamName = {':', 0, 'z', 0, 'o', 0, 'n', 0, 'e', 0};
+  std::vector<Service> services = {
+      {-1, "CMT", Bytes(), text, 0},
+      {0, "ACL", Bytes(), Code(120), 0},
+      {1, "STM", streamName, Text(300, 17), 0},
+      {1, "AV", Bytes(), Bytes(40, 1), 0},
+      {1, "XYZ", Bytes(5, 9), Bytes(), 0},
+  };
+  PackOptions store;
+  Put("service", Joined(1, Volumes(store, items, nullptr, Bytes(), services)));
+  PackOptions lz;
+  lz.method = kPackMethodKindLz;
+  Put("service", Joined(1, Volumes(lz, items, nullptr, Bytes(), services)));
+  PackOptions ppm;
+  ppm.method = kPackMethodKindPpm;
+  Put("service", Joined(1, Volumes(ppm, items, nullptr, Bytes(), services)));
+  std::vector<Service> wide = {{-1, "CMT", Bytes(), wideText, 1}};
+  Put("service", Joined(0, Volumes(store, items, nullptr, Bytes(), wide)));
+  PackOptions encrypted = lz;
+  strcpy(encrypted.password, "pw");
+  encrypted.unpackVersion = 36;
+  Put("service", Joined(1, Volumes(encrypted, items, nullptr, Bytes(), services)));
+  encrypted.encryptHeaders = true;
+  Put("service", Joined(1, Volumes(encrypted, items, nullptr, Bytes(), services)));
+}
+
+void KeyCacheSeeds() {
+  // Five salts in turn over a cache of four, repeats, every password and
+  // variant, a skip, a wipe, no salt.
+  Bytes in;
+  const uint8_t controls[] = {0, 0, 1, 2, 3, 4, 0, 0x10, 8, 0x0C, 0x20, 0x41, 0x46, 3, 0};
+  for (size_t i = 0; i < sizeof(controls); i++) {
+    in.push_back(controls[i]);
+    for (int k = 0; k < 8; k++) in.push_back(uint8_t(i % 5 * 16 + k));
+  }
+  Put("keycache", in);
 }
 
 // ---- Texts ----
@@ -374,6 +505,9 @@ int main(int argc, char** argv) {
   PpmSeeds();
   FilterSeeds();
   ArchiveSeeds();
+  VolumeSeeds();
+  ServiceSeeds();
+  KeyCacheSeeds();
   TextSeeds();
   return failed ? 1 : 0;
 }
