@@ -280,7 +280,11 @@ TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
     } else {
       EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
     }
-    EXPECT_FALSE(archive.IsOpen());
+    // The volume is refused, and the one before it is open again where it
+    // was: nothing reads on from the closed volume.
+    std::string second = dir.Path(withData ? "data.z00" : "loop.z00");
+    EXPECT_TRUE(host.HasError(second + " is not the next volume of this archive"));
+    EXPECT_TRUE(!archive.IsOpen() || first == archive.name);
     EXPECT_EQ(ExitCrc, GetErrorCode());
     EXPECT_TRUE(host.HasError("CRC failed in the encrypted file " + dir.Path(withData ? "data.z00" : "loop.z00") +
                               " (wrong password ?)"));
@@ -289,13 +293,14 @@ TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
 
 // The next volume holds no usable continuation of the split entry: none at
 // all, or one whose 64-bit packed size is negative (the reader rejects the
-// header, and its positions are nonsense).  The switch fails and closes the
-// volume instead of reading on from those positions, which ended in a
-// fatal seek error.
+// header, and its positions are nonsense).  The switch refuses the volume
+// instead of reading on from those positions, which ended in a fatal seek
+// error.
 TEST_F(VolumeTest, MissingOrRejectedContinuationEndsTheSet) {
   for (bool rejected : {false, true}) {
     SCOPED_TRACE(rejected);
     ResetErrorState();
+    host.errorLines.clear();
     ArchiveBytes second;
     second.Marker().Main(kMainVolume);
     if (rejected) {
@@ -321,7 +326,10 @@ TEST_F(VolumeTest, MissingOrRejectedContinuationEndsTheSet) {
     uint8_t buffer[64];
     EXPECT_EQ(-1, io.ReadPacked(buffer, 64));
     EXPECT_TRUE(io.volumeSwitchFailed);
-    EXPECT_FALSE(archive.IsOpen());
+    // The volume is refused, and the one before it is open again where it
+    // was, never at a position the rejected header gave.
+    EXPECT_TRUE(host.HasError(dir.Path(rejected ? "bad.z00" : "none.z00") + " is not the next volume of this archive"));
+    EXPECT_TRUE(!archive.IsOpen() || first == archive.name);
     EXPECT_EQ(rejected ? ExitCrc : ExitSuccess, GetErrorCode());
   }
 }
