@@ -555,6 +555,7 @@ int RunExtract(const ZetpackOptions& o, ConsoleHost* host) {
     if (code != 0) return code;
   }
   NameSelection selection(o.paths);
+  arc.SetReadAhead(64 << 10);  // as Extractor::ExtractArchive reads
 
   // What Extractor::ExtractArchive does, with a look at every block.
   Extractor extractor;
