@@ -1,6 +1,9 @@
 // DiskFile, the open-file table and the by-name operations.
 #include "base/disk_file.h"
+
+#include <cstring>
 #include "base/code_page.h"
+#include "base/memory.h"
 #include "base/error_state.h"
 #include "base/strings.h"
 
@@ -51,11 +54,85 @@ DiskFile::DiskFile()
 // output disappears with its object.  The handle is closed even when
 // deleting is not allowed: the table must never keep a destroyed object.
 DiskFile::~DiskFile() {
-  if (handle == OsInvalidHandle) return;
-  if (createdHere && allowDelete)
-    CloseAndDelete();
-  else
-    Close();
+  if (handle != OsInvalidHandle) {
+    if (createdHere && allowDelete)
+      CloseAndDelete();
+    else
+      Close();
+  }
+  MemFree(ahead);
+}
+
+void DiskFile::SetReadAhead(uint32_t size) {
+  if (ahead != nullptr || size == 0) return;
+  ahead = static_cast<uint8_t*>(MemAlloc(size));
+  if (ahead == nullptr) return;
+  aheadSize = size;
+  aheadHandle = OsInvalidHandle;  // the position is asked of the system first
+}
+
+bool DiskFile::Buffered() {
+  if (ahead == nullptr || handle == OsInvalidHandle) return false;
+  if (aheadHandle != handle || aheadCloseCount != closeCount) {
+    int64_t position = 0;
+    if (!OsSeekFile(handle, 0, OsSeekCurrent, &position)) return false;
+    aheadHandle = handle;
+    aheadCloseCount = closeCount;
+    aheadPos = osPos = position;
+    aheadCount = 0;
+  }
+  return true;
+}
+
+bool DiskFile::SyncPosition() {
+  if (osPos == aheadPos) return true;
+  if (!OsSeekFile(handle, aheadPos, OsSeekBegin, nullptr)) return false;
+  osPos = aheadPos;
+  return true;
+}
+
+// The system's position is put where callers see it, and the buffered
+// bytes are forgotten: the system's calls take over until the next read.
+void DiskFile::DropAhead() {
+  if (!Buffered()) return;
+  SyncPosition();
+  aheadHandle = OsInvalidHandle;
+}
+
+// Whole reads of the buffer's size or more go straight into the caller's
+// memory; smaller ones are served from the buffer, refilled at the
+// position read.
+int32_t DiskFile::ReadAhead(uint8_t* out, int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    if (aheadPos >= aheadStart && aheadPos < aheadStart + int64_t(aheadCount)) {
+      int64_t available = aheadStart + int64_t(aheadCount) - aheadPos;
+      int32_t n = available < int64_t(count - done) ? int32_t(available) : count - done;
+      memcpy(out + done, ahead + (aheadPos - aheadStart), size_t(n));
+      done += n;
+      aheadPos += n;
+      continue;
+    }
+    bool direct = uint32_t(count - done) >= aheadSize;
+    uint8_t* into = direct ? out + done : ahead;
+    uint32_t want = direct ? uint32_t(count - done) : aheadSize;
+    uint32_t got = 0;
+    if (!SyncPosition() || !OsReadFile(handle, into, want, &got)) {
+      aheadHandle = OsInvalidHandle;
+      if (reportErrors) ReadError(ShownName());
+      return -1;
+    }
+    osPos += got;
+    if (direct) {
+      aheadPos += got;
+      done += int32_t(got);
+      break;
+    }
+    aheadStart = aheadPos;
+    aheadCount = got;
+    if (got == 0) break;
+  }
+  return done;
 }
 
 void DiskFile::StoreNames(const char* newName, const WChar* newWideName) {
@@ -176,6 +253,8 @@ int32_t DiskFile::Read(void* buffer, int32_t count) {
   if (FaultHit(FaultRead)) {
     OsSetLastError(OsErrorReadFault);
     ok = false;
+  } else if (Buffered()) {
+    return ReadAhead(static_cast<uint8_t*>(buffer), count);
   } else {
     ok = OsReadFile(handle, buffer, uint32_t(count), &done);
   }
@@ -188,6 +267,7 @@ int32_t DiskFile::Read(void* buffer, int32_t count) {
 
 void DiskFile::Write(const void* data, uint32_t count) {
   if (count == 0) return;
+  DropAhead();
   for (;;) {
     uint32_t written = 0;
     bool ok;
@@ -218,6 +298,16 @@ bool DiskFile::Seek(int64_t offset, int origin) {
   if (FaultHit(FaultSeek)) {
     OsSetLastError(OsErrorInvalidParameter);
     ok = false;
+  } else if (Buffered()) {
+    // Only the position callers see moves; the system's follows at the next
+    // read that needs it.  The end and impossible offsets are the system's.
+    if (origin != SeekEnd && offset >= 0) {
+      aheadPos = origin == SeekCurrent ? aheadPos + offset : offset;
+      return true;
+    }
+    int64_t position = 0;
+    ok = OsSeekFile(handle, offset, origin, &position);
+    if (ok) aheadPos = osPos = position;
   } else {
     ok = OsSeekFile(handle, offset, origin, nullptr);
   }
@@ -227,6 +317,7 @@ bool DiskFile::Seek(int64_t offset, int origin) {
 }
 
 int64_t DiskFile::Tell() {
+  if (Buffered()) return aheadPos;
   int64_t position = 0;
   if (OsSeekFile(handle, 0, OsSeekCurrent, &position)) return position;
   if (reportErrors) SeekError(ShownName());
@@ -240,17 +331,22 @@ int64_t DiskFile::Length() {
 }
 
 void DiskFile::SetSizeAndRewind(int64_t size) {
+  DropAhead();
   bool report = reportErrors;
   reportErrors = false;
   bool ok = Seek(size, SeekBegin);
   reportErrors = report;
   if (ok) {
+    DropAhead();  // the system's position is the one cut at
     OsSetEndOfFile(handle);
     Seek(0, SeekBegin);
   }
 }
 
-bool DiskFile::Truncate() { return OsSetEndOfFile(handle); }
+bool DiskFile::Truncate() {
+  DropAhead();
+  return OsSetEndOfFile(handle);
+}
 
 uint8_t DiskFile::ReadByte() {
   uint8_t byte = 0;

@@ -58,6 +58,12 @@ class DiskFile {
   bool SetAttributes(uint32_t attributes);
   bool IsDevice();
   bool IsOpen() const { return handle != OsInvalidHandle; }
+  // From now on reads of this file go through a buffer of size bytes (no
+  // effect when it cannot be had): positions are kept here, and reading
+  // many small pieces that lie close together (the headers of an archive
+  // of small files) costs few system calls.  For files that are read:
+  // writing, truncating or resizing give the buffered bytes up first.
+  void SetReadAhead(uint32_t size);
 
   // Closes every file of the open-file table (deleting those created here,
   // subject to allowDelete) without reporting; true when all closes worked.
@@ -83,6 +89,23 @@ class DiskFile {
   void LeaveTable();
   // This object's slot in the open-file table, -1 when it has none.
   int tableSlot = -1;
+
+  // The read-ahead: ahead holds aheadCount bytes of the file from
+  // aheadStart; aheadPos is the position callers see, osPos the system's.
+  // Valid while the handle and the close count are those recorded (another
+  // file opened since starts over from the system's position).
+  bool Buffered();
+  bool SyncPosition();
+  void DropAhead();
+  int32_t ReadAhead(uint8_t* out, int32_t count);
+  uint8_t* ahead = nullptr;
+  uint32_t aheadSize = 0;
+  uint32_t aheadCount = 0;
+  int64_t aheadStart = 0;
+  int64_t aheadPos = 0;
+  int64_t osPos = 0;
+  OsHandle aheadHandle = OsInvalidHandle;
+  uint32_t aheadCloseCount = 0;
 };
 
 // Remembers a file's position and seeks back to it when it goes out of

@@ -218,6 +218,10 @@ void Extractor::ExtractArchive(const char* name, const WChar* wideName) {
     return;
   }
   if (!archive.IsOpen()) return;
+  // Headers and the data of small entries lie close together: reading them
+  // through a buffer saves several system calls per entry.  Large reads
+  // still go straight into the caller's memory.
+  archive.SetReadAhead(64 << 10);
 
   arc = &archive;
   ForgetKnownFolders();
@@ -498,7 +502,7 @@ bool Extractor::ExtractEntry(int headerSize) {
   if (!produce) goto finish;
 
   if (!solidSkip) {
-    if (!testOnly && output.IsDevice()) WriteError(destName);
+    if (!testOnly && !outputIsDisk && output.IsDevice()) WriteError(destName);
     producedCount++;
   }
 
@@ -671,6 +675,7 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
                                  bool* rejected, WChar* wideName) {
   *rejected = false;
   outputIsTemporary = false;
+  outputIsDisk = false;
   bool shortNameTried = false;
   bool replacing = false;
   auto wide = [&]() -> const WChar* { return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr; };
@@ -680,7 +685,10 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
   // (which Windows opens whatever the disposition) goes the long way too,
   // as an existing object; it is closed, never deleted.
   if (file != nullptr && file->CreateNew(name, wide())) {
-    if (!file->IsDevice()) return true;
+    if (!file->IsDevice()) {
+      outputIsDisk = true;
+      return true;
+    }
     file->createdHere = false;
     file->Close();
   }

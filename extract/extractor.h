@@ -46,6 +46,9 @@ class Extractor : public UnpackIO {
   // Set by CreateOutputFile when the file it made is a temporary one
   // beside an existing target (see CreateBeside).
   bool outputIsTemporary = false;
+  // The output file of the entry was created new and found to be a disk
+  // file: it needs no second look for a device.
+  bool outputIsDisk = false;
   // While an entry is notified: its Unicode name as it is extracted (made
   // safe, control characters replaced where they would be), or null when
   // the narrow name is used.

@@ -258,39 +258,58 @@ bool Unpacker::DecodeLzRun() {
   // The positions live in locals while the loop runs: stores into the
   // window could otherwise alias them and force reloads.  They are written
   // back before any call that reads them and before leaving.
+  //
+  // The input bits pass through a 64-bit buffer: its top `count` bits are
+  // the next bits of the stream (the bits below may already hold the ones
+  // after them), and `next` is the first byte not yet loaded.  A refill loads
+  // the 8 bytes at next and keeps at least 56 bits.  It comes when fewer bits
+  // are left than the longest run of fields up to the next check needs: 35
+  // at a symbol's start (main code 15, length bits 5, distance code 15), 29
+  // after a distance code (distance bits 14, low distance code 15).  The
+  // consumed position is next * 8 - count bits, as bytePos and bitPos hold
+  // it outside the loop; refills load at most 8 bytes past it, inside the
+  // input slack the checks above guarantee.
   const uint8_t* const in = buffer;
   const int32_t border = inputBorder;
   uint8_t* const win = window;
-  int32_t bp = bytePos;
-  int32_t bi = bitPos;
   uint32_t wp = windowPos;
-  auto peek = [&]() -> uint32_t {
-    uint32_t v;
-    memcpy(&v, in + bp, 4);
-    return (__builtin_bswap32(v) >> (16 - bi)) & 0xFFFF;
+  uint32_t next = uint32_t(bytePos);
+  uint64_t buf = 0;
+  uint32_t count = 0;
+  auto refill = [&]() {
+    uint64_t v;
+    memcpy(&v, in + next, 8);
+    buf |= __builtin_bswap64(v) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
   };
   auto skip = [&](uint32_t n) {
-    bi += int32_t(n);
-    bp += bi >> 3;
-    bi &= 7;
+    buf <<= n;
+    count -= n;
   };
-  auto bits = [&](int n) -> uint32_t {
-    uint32_t v = peek() >> (16 - n);
+  auto bits = [&](int n) -> uint32_t {  // n from 1 to 16
+    uint32_t v = uint32_t(buf >> (64 - n));
     skip(uint32_t(n));
     return v;
   };
   auto symbol = [&](const HuffmanTable& table) -> uint32_t {
-    uint32_t code = LookupCode(&table, peek() & 0xFFFE);
+    uint32_t code = LookupCode(&table, uint32_t(buf >> 48) & 0xFFFE);
     skip(code >> 12);
     return code & 0xFFF;
   };
+  // The byte holding the next unread bit.
+  auto position = [&]() -> int32_t { return int32_t((next * 8 - count) >> 3); };
   auto store = [&]() {
-    bytePos = bp;
-    bitPos = bi;
+    uint32_t at = next * 8 - count;
+    bytePos = int32_t(at >> 3);
+    bitPos = int32_t(at & 7);
     windowPos = wp;
   };
+  refill();
+  skip(uint32_t(bitPos));
 
   do {
+    if (count < 35) refill();
     uint32_t s = symbol(mainTable);
     if (s < 256) {
       win[wp] = uint8_t(s);
@@ -305,6 +324,7 @@ bool Unpacker::DecodeLzRun() {
       length = kLengthBase[s] + 3;
       if (kLengthBits[s] != 0) length += bits(kLengthBits[s]);
       uint32_t d = symbol(distanceTable);
+      if (count < 29) refill();
       distance = kDistance.base[d] + 1;
       int n = kDistance.bits[d];
       if (n == 0) {
@@ -379,7 +399,7 @@ bool Unpacker::DecodeLzRun() {
     } else {
       // End of block: 1 = a table block follows; 0 t = the entry ends, and
       // t = 1 says the next solid entry starts with a table block.
-      if (peek() & 0x8000) {
+      if (buf >> 63) {
         skip(1);
         store();
         Count(kStatEndNewTables);
@@ -428,7 +448,7 @@ bool Unpacker::DecodeLzRun() {
       }
     }
     budget -= int32_t(length);
-  } while (budget >= 0 && bp <= border);
+  } while (budget >= 0 && position() <= border);
   store();
   return true;
 }

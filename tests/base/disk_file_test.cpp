@@ -158,6 +158,84 @@ TEST_F(DiskFileTest, SeekTellLengthAndSize) {
   EXPECT_FALSE(closed.IsDevice());
 }
 
+// The read-ahead must be invisible: the same calls on a file read through a
+// small buffer and on one read straight from the system give the same bytes
+// and positions, through reads of every size (buffered, straddling, larger
+// than the buffer), seeks of every kind, Length and SavedPosition, a write,
+// a truncation and a reopen.
+TEST_F(DiskFileTest, ReadAheadIsInvisibleToCallers) {
+  MakeFile("plain", 5000);
+  MakeFile("ahead", 5000);
+  DiskFile plain, ahead;
+  ASSERT_TRUE(plain.Open(Path("plain").c_str(), nullptr, true));
+  ASSERT_TRUE(ahead.Open(Path("ahead").c_str(), nullptr, true));
+  plain.Seek(3, DiskFile::SeekBegin);
+  ahead.Seek(3, DiskFile::SeekBegin);  // the position before the buffer counts
+  ahead.SetReadAhead(64);
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 3000; step++) {
+    SCOPED_TRACE(step);
+    int op = int(next(10));
+    if (op < 5) {
+      int32_t n = int32_t(next(4) == 0 ? next(300) : next(40));
+      char a[300], b[300];
+      int32_t got = plain.Read(a, n);
+      ASSERT_EQ(got, ahead.Read(b, n));
+      ASSERT_EQ(std::string(a, size_t(got)), std::string(b, size_t(got)));
+    } else if (op == 5) {
+      int64_t to = int64_t(next(5600));
+      ASSERT_TRUE(plain.Seek(to, DiskFile::SeekBegin));
+      ASSERT_TRUE(ahead.Seek(to, DiskFile::SeekBegin));
+    } else if (op == 6) {
+      int64_t by = int64_t(next(200)) - 100;
+      if (plain.Tell() + by < 0) by = 0;
+      ASSERT_TRUE(plain.Seek(by, DiskFile::SeekCurrent));
+      ASSERT_TRUE(ahead.Seek(by, DiskFile::SeekCurrent));
+    } else if (op == 7) {
+      int64_t back = -int64_t(next(300));
+      ASSERT_TRUE(plain.Seek(back, DiskFile::SeekEnd));
+      ASSERT_TRUE(ahead.Seek(back, DiskFile::SeekEnd));
+    } else if (op == 8) {
+      ASSERT_EQ(plain.Length(), ahead.Length());
+    } else {
+      SavedPosition p1(&plain), p2(&ahead);
+      ASSERT_EQ(plain.ReadByte(), ahead.ReadByte());
+    }
+    ASSERT_EQ(plain.Tell(), ahead.Tell());
+  }
+  // Writing goes where the caller's position is; cutting and resizing too.
+  for (DiskFile* f : {&plain, &ahead}) {
+    f->Seek(100, DiskFile::SeekBegin);
+    char c[10];
+    f->Read(c, 10);
+    f->Write("written", 7);
+    f->Seek(4000, DiskFile::SeekBegin);
+    f->Read(c, 1);
+    f->Truncate();
+    f->Seek(0, DiskFile::SeekBegin);
+    f->Read(c, 10);
+    f->SetSizeAndRewind(3000);
+    EXPECT_EQ(f->ReadByte(), 0);
+    EXPECT_EQ(f->Tell(), 1);
+  }
+  plain.Close();
+  ahead.Close();
+  EXPECT_EQ(Contents("plain"), Contents("ahead"));
+  EXPECT_EQ(Contents("ahead").size(), 3000u);
+  EXPECT_EQ(Contents("ahead").substr(110, 7), "written");
+  // Another file opened on the same object starts at its own beginning.
+  MakeFile("other", 50);
+  ASSERT_TRUE(ahead.Open(Path("other").c_str(), nullptr));
+  EXPECT_EQ(ahead.Tell(), 0);
+  char d[50];
+  EXPECT_EQ(ahead.Read(d, 50), 50);
+  EXPECT_EQ(d[49], char(49));
+}
+
 TEST_F(DiskFileTest, SavedPositionLeavesAReopenedFileAlone) {
   MakeFile("s", 100);
   DiskFile file;

@@ -33,6 +33,9 @@ void AppendAscii(std::u16string& out, const char* text) {
 // The text with its control characters escaped (see console_text.h).
 std::u16string Escape(const WChar* in, int flags) {
   std::u16string out;
+  size_t length = 0;
+  while (in[length] != 0) length++;
+  out.reserve(length + 16);  // most names need no escapes: one allocation
   for (; *in != 0; in++) {
     uint32_t c = *in;
     char hex[8];

@@ -3,6 +3,7 @@
 // command line select the entries and every way a run can end short (a
 // later volume given first, a volume missing or foreign, the archive cut
 // at a block boundary) is told apart from a complete one.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -266,6 +267,28 @@ void AttributeLetters(const Listed& e, char* out) {
   if (e.attributes & 0x20) out[4] = 'A';
 }
 
+// value in decimal, right-aligned in width characters filled with pad
+// (as "%*lld" and "%0*u" print it; '0' only for values that are not
+// negative); returns the end.
+char* PutDecimal(char* out, int64_t value, int width, char pad) {
+  char digits[24];
+  int n = 0;
+  uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) digits[n++] = '-';
+  for (int i = n; i < width; i++) *out++ = pad;
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text != 0) *out++ = *text++;
+  return out;
+}
+
 void PrintListing(const std::vector<Listed>& entries, ConsoleHost* host) {
   char line[kLine];
   if (host->quiet) {
@@ -277,15 +300,24 @@ void PrintListing(const std::vector<Listed>& entries, ConsoleHost* host) {
   int64_t totalSize = 0, totalPacked = 0;
   int files = 0, folders = 0;
   for (const Listed& e : entries) {
+    // The line is put together by hand: with a hundred thousand entries a
+    // formatted print per line was half of the listing's time.  It reads
+    // "%12lld %12lld  %04u-%02u-%02u %02u:%02u:%02u  %s  %-6s  %s  %s".
     char attributes[6];
     AttributeLetters(e, attributes);
     char method[16];
-    if (e.folder)
-      std::snprintf(method, sizeof method, "-");
-    else if (e.method == kMethodStored)
-      std::snprintf(method, sizeof method, "store");
-    else
-      std::snprintf(method, sizeof method, "m%d/%d", e.method - kMethodStored, e.version);
+    char* m = method;
+    if (e.folder) {
+      *m++ = '-';
+    } else if (e.method == kMethodStored) {
+      m = PutText(m, "store");
+    } else {
+      *m++ = 'm';
+      m = PutDecimal(m, e.method - kMethodStored, 0, ' ');
+      *m++ = '/';
+      m = PutDecimal(m, e.version, 0, ' ');
+    }
+    *m = 0;
     char flags[6] = {'-', '-', '-', '-', '-', 0};
     if (e.flags & kFileEncrypted) flags[0] = 'E';
     if (e.flags & kFileSolid) flags[1] = 'S';
@@ -293,9 +325,36 @@ void PrintListing(const std::vector<Listed>& entries, ConsoleHost* host) {
     if (e.flags & kFileSplitBefore) flags[3] = '<';
     if (e.flags & kFileSplitAfter) flags[4] = '>';
     const ArchiveTime& t = e.time;
-    std::snprintf(line, sizeof line, "%12lld %12lld  %04u-%02u-%02u %02u:%02u:%02u  %s  %-6s  %s  %s",
-                  static_cast<long long>(e.size), static_cast<long long>(e.packed), t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, attributes, method, flags, e.name.c_str());
+    char* p = line;
+    p = PutDecimal(p, e.size, 12, ' ');
+    *p++ = ' ';
+    p = PutDecimal(p, e.packed, 12, ' ');
+    p = PutText(p, "  ");
+    p = PutDecimal(p, t.year, 4, '0');
+    *p++ = '-';
+    p = PutDecimal(p, t.month, 2, '0');
+    *p++ = '-';
+    p = PutDecimal(p, t.day, 2, '0');
+    *p++ = ' ';
+    p = PutDecimal(p, t.hour, 2, '0');
+    *p++ = ':';
+    p = PutDecimal(p, t.minute, 2, '0');
+    *p++ = ':';
+    p = PutDecimal(p, t.second, 2, '0');
+    p = PutText(p, "  ");
+    p = PutText(p, attributes);
+    p = PutText(p, "  ");
+    p = PutText(p, method);
+    for (ptrdiff_t n = m - method; n < 6; n++) *p++ = ' ';
+    p = PutText(p, "  ");
+    p = PutText(p, flags);
+    p = PutText(p, "  ");
+    // The rest of the line holds the name (a shown name is shorter than
+    // 4096 bytes); a longer one would be cut, as a formatted print cuts it.
+    size_t room = sizeof line - 1 - static_cast<size_t>(p - line);
+    size_t length = e.name.size() < room ? e.name.size() : room;
+    std::memcpy(p, e.name.data(), length);
+    p[length] = 0;
     host->Print(line);
     if (e.folder) {
       folders++;
@@ -415,6 +474,9 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
   int code = OpenArchive(&arc, o.archive, host);
   if (code == 0) code = RefuseLaterVolume(&arc, o.archive, host);
   if (code != 0) return code;
+  // The headers lie close together when the entries are small: reading
+  // them through a buffer saves two system calls or more per entry.
+  arc.SetReadAhead(64 << 10);
   NameSelection selection(o.paths);
   char line[kLine], shown[4096];
   if (!host->quiet) {
@@ -493,6 +555,7 @@ int RunExtract(const ZetpackOptions& o, ConsoleHost* host) {
     if (code != 0) return code;
   }
   NameSelection selection(o.paths);
+  arc.SetReadAhead(64 << 10);  // as Extractor::ExtractArchive reads
 
   // What Extractor::ExtractArchive does, with a look at every block.
   Extractor extractor;
