@@ -273,6 +273,7 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   bool opened = false;
   bool firstFailure = true;
   int found = 0;
+  bool refused = false;
   const WChar* previousWideName = previousWide[0] != 0 ? previousWide : nullptr;
   for (;;) {
     opened = !SameVolume(next, nextWide, previousName, previousWideName) &&
@@ -300,6 +301,7 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
       ReportError(ReaderText(MsgWrongVolume), next);
       archive->Close();
       opened = false;
+      refused = true;
     }
     if (!AskNextVolume(next)) break;
     next[MaxNameSize - 1] = 0;
@@ -308,6 +310,10 @@ bool SwitchToNextVolume(Archive* archive, UnpackIO* io, char command) {
   }
   if (!opened) {
     ReportError(ReaderText(MsgVolumeAbsent));
+    // A refused volume's headers were read: the block positions and records
+    // are that volume's, not the previous one's.  The set ends closed, so
+    // that nobody reads on from those positions.
+    if (refused) return false;
     archive->Open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false);
     archive->Seek(position, DiskFile::SeekBegin);
     return false;

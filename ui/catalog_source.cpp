@@ -174,12 +174,16 @@ class LineParser {
     char name[256];
     if (!Name(name, sizeof(name)) || !Equals()) return false;
     Unquote();
+    // Two percentages of at most four digits each: the value always fits
+    // the line whole.
     const char* v = p_;
-    if (!(*v >= '0' && *v <= '9')) return Fail("scale takes WIDTH*HEIGHT in percent, such as 120*100");
+    const char* digits = v;
     while (*v >= '0' && *v <= '9') ++v;
-    if (*v++ != '*' || !(*v >= '0' && *v <= '9')) return Fail("scale takes WIDTH*HEIGHT in percent, such as 120*100");
+    bool ok = v > digits && v - digits <= 4 && *v++ == '*';
+    digits = v;
     while (*v >= '0' && *v <= '9') ++v;
-    if (*v != 0) return Fail("scale takes WIDTH*HEIGHT in percent, such as 120*100");
+    ok = ok && v > digits && v - digits <= 4 && *v == 0;
+    if (!ok) return Fail("scale takes WIDTH*HEIGHT in percent, such as 120*100");
     char quoted[64];
     FormatStringN(quoted, sizeof(quoted), "\"%s\"", p_);
     Emit(kCatalogKindDialog, name, "", quoted);

@@ -171,8 +171,11 @@ TEST_F(VolumeTest, VolumeThatDoesNotContinueTheSetIsRefused) {
     }
     EXPECT_EQ(!c.refused, SwitchToNextVolume(&archive, nullptr, 'X'));
     EXPECT_EQ(c.refused, host.HasError(second + " is not the next volume of this archive"));
-    EXPECT_STREQ((c.refused ? first : second).c_str(), archive.name);
-    EXPECT_TRUE(archive.IsOpen());
+    // A refused volume's headers were read: the set ends closed.
+    EXPECT_EQ(!c.refused, archive.IsOpen());
+    if (!c.refused) {
+      EXPECT_STREQ(second.c_str(), archive.name);
+    }
   }
 }
 
@@ -280,11 +283,11 @@ TEST_F(VolumeTest, NextVolumeClosedByAFailedEncryptedHeaderEndsTheSet) {
     } else {
       EXPECT_FALSE(SwitchToNextVolume(&archive, nullptr, 'X'));
     }
-    // The volume is refused, and the one before it is open again where it
-    // was: nothing reads on from the closed volume.
+    // The volume is refused and the set ends closed: nothing reads on from
+    // the refused volume's positions.
     std::string second = dir.Path(withData ? "data.z00" : "loop.z00");
     EXPECT_TRUE(host.HasError(second + " is not the next volume of this archive"));
-    EXPECT_TRUE(!archive.IsOpen() || first == archive.name);
+    EXPECT_FALSE(archive.IsOpen());
     EXPECT_EQ(ExitCrc, GetErrorCode());
     EXPECT_TRUE(host.HasError("CRC failed in the encrypted file " + dir.Path(withData ? "data.z00" : "loop.z00") +
                               " (wrong password ?)"));
@@ -326,10 +329,10 @@ TEST_F(VolumeTest, MissingOrRejectedContinuationEndsTheSet) {
     uint8_t buffer[64];
     EXPECT_EQ(-1, io.ReadPacked(buffer, 64));
     EXPECT_TRUE(io.volumeSwitchFailed);
-    // The volume is refused, and the one before it is open again where it
-    // was, never at a position the rejected header gave.
+    // The volume is refused and the set ends closed, never reading on from
+    // a position the rejected header gave.
     EXPECT_TRUE(host.HasError(dir.Path(rejected ? "bad.z00" : "none.z00") + " is not the next volume of this archive"));
-    EXPECT_TRUE(!archive.IsOpen() || first == archive.name);
+    EXPECT_FALSE(archive.IsOpen());
     EXPECT_EQ(rejected ? ExitCrc : ExitSuccess, GetErrorCode());
   }
 }

@@ -76,6 +76,7 @@ TEST(CatalogSource, MalformedLinesAreRefusedWithTheirNumber) {
       {"dialog \"Install\" = \"x\"\n", 1, "a dialog name"},
       {"scale STARTDLG = wide\n", 1, "WIDTH*HEIGHT"},
       {"scale STARTDLG = 120\n", 1, "WIDTH*HEIGHT"},
+      {"scale STARTDLG = 1200000000000000000000000000000000000000000000000000000000000*100\n", 1, "WIDTH*HEIGHT"},
       {"layout = up\n", 1, "RTL or LTR"},
       {"28968711=Zu\n", 1, "must start with a double quote"},
       {"28968711=\"Zu\n", 1, "must end with a double quote"},
