@@ -179,10 +179,12 @@ class LineParser {
     const char* v = p_;
     const char* digits = v;
     while (*v >= '0' && *v <= '9') ++v;
-    bool ok = v > digits && v - digits <= 4 && *v++ == '*';
-    digits = v;
-    while (*v >= '0' && *v <= '9') ++v;
-    ok = ok && v > digits && v - digits <= 4 && *v == 0;
+    bool ok = v > digits && v - digits <= 4 && *v == '*';
+    if (ok) {
+      digits = ++v;
+      while (*v >= '0' && *v <= '9') ++v;
+      ok = v > digits && v - digits <= 4 && *v == 0;
+    }
     if (!ok) return Fail("scale takes WIDTH*HEIGHT in percent, such as 120*100");
     char quoted[64];
     FormatStringN(quoted, sizeof(quoted), "\"%s\"", p_);

@@ -163,7 +163,7 @@ void ConsoleHost::LogErrorLine(const char* text) {
   errorLines++;
   if (text == nullptr || text[0] == 0) return;
   std::string name;
-  char shown[12400], line[12600];
+  char shown[12400], line[12400 + 4096 + 32];
   // The password prompt has said why (or the user stopped it).
   if (MatchTemplate(text, ReaderText(MsgWrongPassword), &name)) return;
   if (std::strcmp(text, ReaderText(MsgVolumeAbsent)) == 0) {
