@@ -13,6 +13,7 @@
 #include "base/error_state.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
+#include "support/extract_run.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;
@@ -107,15 +108,7 @@ class DeclaredSizeTest : public ::testing::Test {
     host.errorLines.clear();
     std::string path = sandbox.Path("s.zet");
     WriteFile(path, bytes);
-    ExtractOptions options;
-    options.command = command;
-    options.keepBroken = keepBroken;
-    options.fileMasks.Add("*", nullptr);
-    options.archiveNames.Add(path.c_str(), nullptr);
-    strcpy(options.destination, out.c_str());
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-    return GetErrorCode();
+    return ExtractEverything(path, out, command, keepBroken);
   }
 
   ScriptedHost host;

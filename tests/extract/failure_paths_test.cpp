@@ -15,6 +15,7 @@
 #include "base/error_state.h"
 #include "base/keep_alive.h"
 #include "extract/extractor.h"
+#include "support/extract_run.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;
@@ -46,15 +47,7 @@ class FailurePathTest : public ::testing::Test {
     SetWriteRetryHandler(nullptr);
   }
 
-  int Extract(const std::string& destination) {
-    ExtractOptions options;
-    options.fileMasks.Add("*", nullptr);
-    options.archiveNames.Add(path.c_str(), nullptr);
-    strcpy(options.destination, destination.c_str());
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-    return GetErrorCode();
-  }
+  int Extract(const std::string& destination) { return ExtractEverything(path, destination); }
 
   ScriptedHost host;
   TempFolder sandbox;

@@ -14,6 +14,7 @@
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/pack_format.h"
+#include "support/extract_run.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;
@@ -64,16 +65,7 @@ class UnixEntriesTest : public ::testing::Test {
     return path;
   }
 
-  int Extract(const std::string& path) {
-    ExtractOptions options;
-    options.command = 'X';
-    options.fileMasks.Add("*", nullptr);
-    options.archiveNames.Add(path.c_str(), nullptr);
-    strcpy(options.destination, out.c_str());
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-    return GetErrorCode();
-  }
+  int Extract(const std::string& path) { return ExtractEverything(path, out); }
 
   ScriptedHost host;
   TempFolder sandbox;
