@@ -13,7 +13,7 @@
 #include "base/error_state.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
-#include "support/extract_run.h"
+#include "extract/extract_run.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;

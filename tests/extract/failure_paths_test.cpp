@@ -15,7 +15,7 @@
 #include "base/error_state.h"
 #include "base/keep_alive.h"
 #include "extract/extractor.h"
-#include "support/extract_run.h"
+#include "extract/extract_run.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;

@@ -14,7 +14,7 @@
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/pack_format.h"
-#include "support/extract_run.h"
+#include "extract/extract_run.h"
 #include "support/scripted_host.h"
 
 using namespace testarchive;
