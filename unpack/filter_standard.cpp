@@ -3,6 +3,9 @@
 // Sizes come from registers a record may set to anything, so every loop is
 // bounded by the limits below and every address stays inside memory.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "unpack/filter_vm.h"
 
@@ -20,24 +23,55 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// True when one of the 8 bytes of w is E8 (or, with jumps, E9).
-inline bool HasOpcode(uint64_t w, bool jumps) {
+// A mask with bit 7 of each byte of w that is E8 (or, with jumps, E9) set,
+// and perhaps bits of higher bytes after the first such byte (a borrow may
+// run on); the lowest set bit is exact.
+inline uint64_t OpcodeBits(uint64_t w, bool jumps) {
   const uint64_t ones = 0x0101010101010101ull;
   uint64_t x = (jumps ? w & ~ones : w) ^ (0xE8 * ones);
-  return ((x - ones) & ~x & (0x80 * ones)) != 0;
+  return (x - ones) & ~x & (0x80 * ones);
 }
 
 // The call (E8) and jump (E9) operands were turned from relative into
 // absolute addresses; turn them back.  offset arithmetic wraps at 32 bits.
+// Opcodes are looked for at positions below size - 4; the four bytes after
+// one are its operand and are not looked at again.
 void X86Filter(uint8_t* mem, uint32_t size, uint32_t fileOffset, bool jumps) {
   if (size >= FilterVM::kInPlaceLimit || size <= 4) return;
   const uint8_t second = jumps ? 0xE9 : 0xE8;
-  for (uint32_t p = 0; p < size - 4;) {
-    // Runs of 8 bytes without an opcode are passed whole.
-    while (p + 8 <= size - 4 && !HasOpcode(Load64(mem + p), jumps)) p += 8;
-    if (p >= size - 4) break;
-    uint8_t b = mem[p++];
-    if (b != 0xE8 && b != second) continue;
+  const uint32_t end = size - 4;
+  uint32_t p = 0;
+  while (p < end) {
+#ifdef __SSE2__
+    if (p + 16 <= end) {
+      // Sixteen bytes at a time where the processor surely has the
+      // instructions (every x86-64 one): the first opcode is the lowest bit
+      // of the comparison's mask.
+      const __m128i e8 = _mm_set1_epi8(char(0xE8));
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + p));
+      if (jumps) v = _mm_andnot_si128(_mm_set1_epi8(1), v);
+      uint32_t found = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e8)));
+      if (found == 0) {
+        p += 16;
+        continue;
+      }
+      p += uint32_t(__builtin_ctz(found));
+    } else
+#endif
+    if (p + 8 <= end) {
+      // Eight bytes at a time; the host is little-endian (the filter machine
+      // relies on it too), so the first opcode is the lowest marked byte.
+      uint64_t found = OpcodeBits(Load64(mem + p), jumps);
+      if (found == 0) {
+        p += 8;
+        continue;
+      }
+      p += uint32_t(__builtin_ctzll(found)) >> 3;
+    } else if (mem[p] != 0xE8 && mem[p] != second) {
+      p++;
+      continue;
+    }
+    p++;
     int32_t offset = int32_t(p + fileOffset);
     int32_t addr = int32_t(Load32(mem + p));
     if (addr < 0) {

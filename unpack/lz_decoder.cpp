@@ -297,13 +297,31 @@ bool Unpacker::DecodeLzRun() {
     skip(code >> 12);
     return code & 0xFFF;
   };
-  // The byte holding the next unread bit.
-  auto position = [&]() -> int32_t { return int32_t((next * 8 - count) >> 3); };
+  // The match state too: as members, every literal stored into the window
+  // would force them to be read again.
+  uint32_t old0 = oldDistances[0], old1 = oldDistances[1], old2 = oldDistances[2], old3 = oldDistances[3];
+  uint32_t lastDist = lastDistance, lastLen = lastLength;
+  uint32_t lowPrevious = previousLowDistance;
+  int32_t lowRepeat = lowDistanceRepeat;
   auto store = [&]() {
     uint32_t at = next * 8 - count;
     bytePos = int32_t(at >> 3);
     bitPos = int32_t(at & 7);
     windowPos = wp;
+    oldDistances[0] = old0;
+    oldDistances[1] = old1;
+    oldDistances[2] = old2;
+    oldDistances[3] = old3;
+    lastDistance = lastDist;
+    lastLength = lastLen;
+    previousLowDistance = lowPrevious;
+    lowDistanceRepeat = lowRepeat;
+  };
+  auto pushDistance = [&](uint32_t distance) {
+    old3 = old2;
+    old2 = old1;
+    old1 = old0;
+    old0 = distance;
   };
   refill();
   skip(uint32_t(bitPos));
@@ -337,19 +355,19 @@ bool Unpacker::DecodeLzRun() {
           distance += bits(n - 4) << 4;
           Count(kStatLongHighBits);
         }
-        if (lowDistanceRepeat > 0) {
-          lowDistanceRepeat--;
-          distance += previousLowDistance;
+        if (lowRepeat > 0) {
+          lowRepeat--;
+          distance += lowPrevious;
           Count(kStatLowRepeatUsed);
         } else {
           uint32_t low = symbol(lowDistanceTable);
           if (low == 16) {
-            lowDistanceRepeat = 15;
-            distance += previousLowDistance;
+            lowRepeat = 15;
+            distance += lowPrevious;
             Count(kStatLowRepeatMarker);
           } else {
             distance += low;
-            previousLowDistance = low;
+            lowPrevious = low;
             Count(kStatLongLowCode);
           }
         }
@@ -362,36 +380,48 @@ bool Unpacker::DecodeLzRun() {
           Count(kStatBonus2);
         }
       }
-      oldDistances[3] = oldDistances[2];
-      oldDistances[2] = oldDistances[1];
-      oldDistances[1] = oldDistances[0];
-      oldDistances[0] = distance;
+      pushDistance(distance);
     } else if (s >= 263) {
       s -= 263;
       distance = kShortBase[s] + 1 + bits(kShortBits[s]);
       length = 2;
-      oldDistances[3] = oldDistances[2];
-      oldDistances[2] = oldDistances[1];
-      oldDistances[1] = oldDistances[0];
-      oldDistances[0] = distance;
+      pushDistance(distance);
       Count(kStatShortMatch);
     } else if (s >= 259) {
-      uint32_t i = s - 259;
-      distance = oldDistances[i];
-      for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-      oldDistances[0] = distance;
+      // The distance used moves to the front; those before it move back.
+      switch (s - 259) {
+        case 0:
+          distance = old0;
+          break;
+        case 1:
+          distance = old1;
+          old1 = old0;
+          break;
+        case 2:
+          distance = old2;
+          old2 = old1;
+          old1 = old0;
+          break;
+        default:
+          distance = old3;
+          old3 = old2;
+          old2 = old1;
+          old1 = old0;
+          break;
+      }
+      old0 = distance;
       uint32_t slot = symbol(repeatLengthTable);
       length = kLengthBase[slot] + 2;
       if (kLengthBits[slot] != 0) length += bits(kLengthBits[slot]);
       Count(kStatOldDistance0 + int(s - 259));
     } else if (s == 258) {
-      if (lastLength == 0) {
+      if (lastLen == 0) {
         Count(kStatRepeatLastNone);
         continue;
       }
       Count(kStatRepeatLast);
-      length = lastLength;
-      distance = lastDistance;
+      length = lastLen;
+      distance = lastDist;
     } else if (s == 257) {
       Count(kStatFilterRecord);
       store();
@@ -412,16 +442,17 @@ bool Unpacker::DecodeLzRun() {
       tablesValid = t == 0;
       return false;
     }
-    lastDistance = distance;
-    lastLength = length;
+    lastDist = distance;
+    lastLen = length;
 #ifndef NDEBUG
     if (((wp - distance) & kWindowMask) + length > kWindowSize || wp + length > kWindowSize)
       Count(kStatWindowWrap);
 #endif
     // The copy: 8-byte steps while neither range wraps and the source lies
-    // at least 8 bytes back; byte by byte otherwise (overlaps repeat).  A
-    // rest shorter than a step is copied as the range's last 8 (or 4)
-    // bytes, which writes again bytes just written with the same values
+    // at least 8 bytes back (a 2-byte step and the last byte for the
+    // shortest matches from at least 4 back); byte by byte otherwise
+    // (overlaps repeat).  A rest shorter than a step is copied as the
+    // range's last 8 (or 4, or 1) bytes, which writes again bytes just written with the same values
     // (their sources lie at least 8 bytes back, before anything written
     // here) and never touches a byte past the match: the window ahead
     // still holds history that later matches may reach.
@@ -436,6 +467,10 @@ bool Unpacker::DecodeLzRun() {
       } else if (distance >= 8 && n >= 4) {
         memcpy(d, from, 4);
         memcpy(d + n - 4, from + n - 4, 4);
+      } else if (distance >= 4 && n < 4) {
+        // Lengths are at least 2: two bytes, then the last (again).
+        memcpy(d, from, 2);
+        d[n - 1] = from[n - 1];
       } else {
         for (; n > 0; n--) *d++ = *from++;
       }
@@ -448,7 +483,9 @@ bool Unpacker::DecodeLzRun() {
       }
     }
     budget -= int32_t(length);
-  } while (budget >= 0 && position() <= border);
+    // next never lies below the consumed position, so this is the border
+    // check of the consumed position made a little early.
+  } while (budget >= 0 && int32_t(next) <= border);
   store();
   return true;
 }

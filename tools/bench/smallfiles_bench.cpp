@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,6 +74,8 @@ bool MakeTree(const std::string& root, int files) {
 // One tool doing one task: the command, and what runs before each timing
 // (not timed).
 struct Task {
+  Task(std::string name, std::string prepare, std::string command)
+      : name(std::move(name)), prepare(std::move(prepare)), command(std::move(command)) {}
   std::string name;
   std::string prepare;
   std::string command;
