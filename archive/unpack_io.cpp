@@ -11,6 +11,7 @@
 #include "base/memory.h"
 #include "base/strings.h"
 #include "crypt/key_derivation.h"
+#include "platform/platform.h"
 
 UnpackIO::UnpackIO() { Reset(); }
 
@@ -96,7 +97,9 @@ int UnpackIO::ReadPacked(uint8_t* destination, int count) {
   return result;
 }
 
-void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
+void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) { Deliver(data, size, !skipCrc); }
+
+void UnpackIO::Deliver(const uint8_t* data, uint32_t size, bool takeCrc) {
   if (toMemory) {
     uint32_t at = memoryOut->count;
     if (at <= memoryLimit && size <= memoryLimit - at) {
@@ -118,7 +121,7 @@ void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
     outFile->Write(data, size);
   }
   totalUnpackedWritten += size;
-  if (!skipCrc) unpackedCrc = Crc32Update(unpackedCrc, data, size);
+  if (takeCrc) unpackedCrc = Crc32Update(unpackedCrc, data, size);
   // Well-packed data is read in a few large pieces: the writes carry the
   // progress of an entry to its end.
   if (archive != nullptr && showProgress)
@@ -126,27 +129,124 @@ void UnpackIO::WriteUnpacked(const uint8_t* data, uint32_t size) {
   KeepAlive();
 }
 
+namespace {
+
+// Takes the CRC of one buffer on a thread of its own while the caller
+// writes that buffer and reads the next into another: on large stored
+// entries the checksum then costs no time of the copy.  The buffers are
+// handed over in order, so the result is the CRC of all of them in order.
+class CrcHelper {
+ public:
+  CrcHelper() {}
+  CrcHelper(const CrcHelper&) = delete;
+  CrcHelper& operator=(const CrcHelper&) = delete;
+  // Stops and joins the thread (also when a fatal error unwinds past it).
+  ~CrcHelper() {
+    if (thread != nullptr) {
+      Wait();
+      stop = true;
+      OsSemaphorePost(work, 1);
+      OsJoinThread(thread);
+    }
+    if (work != nullptr) OsDestroySemaphore(work);
+    if (done != nullptr) OsDestroySemaphore(done);
+  }
+
+  // False when no thread can be had: the caller then takes the CRC itself.
+  bool Start(uint32_t initial) {
+    crc = initial;
+    // The tables and the processor check are made here, not raced for.
+    uint8_t none = 0;
+    Crc32Update(crc, &none, 0);
+    Crc32FoldingAvailable();
+    work = OsCreateSemaphore();
+    done = OsCreateSemaphore();
+    if (work != nullptr && done != nullptr) thread = OsStartThread(Main, this);
+    return thread != nullptr;
+  }
+
+  // Waits for the buffer before, then starts on this one; data must stay
+  // unchanged until the next Give or Finish.
+  void Give(const uint8_t* data, uint32_t size) {
+    Wait();
+    piece = data;
+    pieceSize = size;
+    busy = true;
+    OsSemaphorePost(work, 1);
+  }
+
+  uint32_t Finish() {
+    Wait();
+    return crc;
+  }
+
+ private:
+  static void Main(void* argument) {
+    CrcHelper* h = static_cast<CrcHelper*>(argument);
+    for (;;) {
+      OsSemaphoreWait(h->work);
+      if (h->stop) return;
+      h->crc = Crc32Update(h->crc, h->piece, h->pieceSize);
+      OsSemaphorePost(h->done, 1);
+    }
+  }
+
+  void Wait() {
+    if (!busy) return;
+    OsSemaphoreWait(done);
+    busy = false;
+  }
+
+  OsSemaphore work = nullptr;
+  OsSemaphore done = nullptr;
+  OsThread thread = nullptr;
+  const uint8_t* piece = nullptr;
+  uint32_t pieceSize = 0;
+  uint32_t crc = 0;
+  bool busy = false;
+  bool stop = false;
+};
+
+}  // namespace
+
 // The data goes through one buffer, read into it, its CRC taken there and
 // written from it.  Entries of 1 MiB and more go in steps doubling from
 // 64 KiB to 256 KiB: few calls, and each step's bytes are still in the
 // processor's cache for the CRC and the write.  Smaller ones keep 64 KiB
-// steps and allocation.
+// steps and allocation.  Entries of 16 MiB and more written to a file use
+// two buffers of 1 MiB, the CRC of one taken on a second thread while the
+// other is written and filled (when there is a second processor: the
+// hand-over costs processor time that only a second one repays).
 int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
   const int kFirstStep = 65536;
   const int kLastStep = 256 << 10;
-  int bufferSize = packedLeft >= (int64_t(1) << 20) ? kLastStep : kFirstStep;
-  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(size_t(bufferSize)));
+  const int kSharedStep = 1 << 20;
+  CrcHelper helper;
+  bool shared = !toMemory && !skipCrc && packedLeft >= (int64_t(16) << 20) && OsProcessorCount() > 1 &&
+                helper.Start(unpackedCrc);
+  int bufferSize = shared ? kSharedStep : packedLeft >= (int64_t(1) << 20) ? kLastStep : kFirstStep;
+  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(size_t(bufferSize) * (shared ? 2 : 1)));
   if (buffer == nullptr) OutOfMemory();
   int64_t left = unpackedSize;
   int64_t held = 0;
+  uint8_t* piece = buffer;
   for (int step = kFirstStep;; step = step * 2 <= bufferSize ? step * 2 : bufferSize) {
-    int got = ReadPacked(buffer, step);
+    int got = ReadPacked(piece, step);
     if (got <= 0) break;
     held += got;
     int64_t write = got < left ? got : left;
-    if (write > 0) WriteUnpacked(buffer, static_cast<uint32_t>(write));
+    if (write > 0) {
+      if (shared) {
+        helper.Give(piece, static_cast<uint32_t>(write));
+        Deliver(piece, static_cast<uint32_t>(write), false);
+        piece = piece == buffer ? buffer + bufferSize : buffer;
+      } else {
+        WriteUnpacked(piece, static_cast<uint32_t>(write));
+      }
+    }
     left -= write;
   }
+  if (shared) unpackedCrc = helper.Finish();
   MemFree(buffer);
   if (decryptMethod != 0 && held > unpackedSize && held - unpackedSize < 16) held = unpackedSize;
   return held;

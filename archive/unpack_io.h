@@ -54,4 +54,8 @@ class UnpackIO : public UnpackStream {
   uint64_t totalUnpackedWritten = 0;
   uint32_t unpackedCrc = 0xFFFFFFFFu;
   uint32_t packedCrc = 0xFFFFFFFFu;
+
+ private:
+  // WriteUnpacked, with the CRC of the data taken or left to the caller.
+  void Deliver(const uint8_t* data, uint32_t size, bool takeCrc);
 };

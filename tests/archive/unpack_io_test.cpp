@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/archive_bytes.h"
 #include "archive/test_files.h"
+#include "base/disk_file.h"
 #include "base/error_state.h"
 #include "support/scripted_host.h"
 
@@ -174,6 +175,40 @@ TEST_F(UnpackIOTest, CopyStoredReadsEverythingAndWritesTheUnpackedSize) {
   io.SetFiles(&archive, nullptr);
   io.CopyStored(0);
   EXPECT_EQ(0u, io.totalUnpackedWritten);
+}
+
+// Large stored entries written to a file take their CRC on a second
+// thread: the same CRC and the same bytes as one thread gives, also when
+// the data hold more than the unpacked size.
+TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
+  std::vector<uint8_t> data((20 << 20) + 3);
+  uint32_t seed = 1;
+  for (uint8_t& b : data) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  ArchiveBytes a;
+  a.Marker().Main();
+  FileSpec f;
+  f.data = data;
+  a.File(f);
+  a.End();
+  std::string path = dir.Path("large.zet");
+  WriteFile(path, a.bytes);
+  for (int64_t unpacked : {int64_t(data.size()), int64_t(data.size()) - 5}) {
+    SCOPED_TRACE(unpacked);
+    Archive archive;
+    OpenFirst(&archive, path);
+    std::string outPath = dir.Path("large.out");
+    DiskFile out;
+    ASSERT_TRUE(out.Create(outPath.c_str(), nullptr));
+    UnpackIO io;
+    io.SetFiles(&archive, &out);
+    io.packedLeft = int64_t(data.size());
+    EXPECT_EQ(int64_t(data.size()), io.CopyStored(unpacked));
+    ASSERT_TRUE(out.Close());
+    std::vector<uint8_t> expected(data.begin(), data.begin() + unpacked), written;
+    EXPECT_EQ(~Crc32OfBytes(expected), io.unpackedCrc);
+    ASSERT_TRUE(ReadFile(outPath, &written));
+    EXPECT_TRUE(written == expected);
+  }
 }
 
 TEST(SelectEntry, SingleStarMask) {
