@@ -19,7 +19,7 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-benches=(crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench zetpack_bench smallfiles_bench)
+benches=(crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench decode_bench zetpack_bench smallfiles_bench)
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZET_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc)" --target zetpack "${benches[@]}"
 log=build/bench/bench.log

@@ -2,7 +2,10 @@
 // gzip -9, xz -6 and zstd -19 --long=22 on two corpora built from files of a
 // Debian system: text (licenses and documentation) and x86-64 shared
 // libraries.  Prints sizes, decoding throughput (MB/s of output, median of
-// several runs) and the ratios against each reference in one run.
+// several runs) and the ratios against each reference in one run.  Our
+// decoder runs in this process, the references as processes (their start
+// included): the figures follow the decoder alone; decode_bench compares
+// whole processes.
 //   lz_bench [level...]   (default: the default and the highest level)
 #include <algorithm>
 #include <chrono>
@@ -119,7 +122,7 @@ void DecodeOnce(Result* r, const Bytes& corpus) {
   delete unpacker;
 }
 
-void Run(const char* title, const char* shortTitle, const Bytes& corpus, const std::vector<int>& levels) {
+void Run(const char* title, const Bytes& corpus, const std::vector<int>& levels) {
   printf("\n%s: %zu bytes\n", title, corpus.size());
   if (corpus.empty()) return;
   std::string file = "/tmp/lz_bench_corpus.bin";
@@ -165,9 +168,6 @@ void Run(const char* title, const char* shortTitle, const Bytes& corpus, const s
       for (int i = 0; i < kRuns; i++) speed.push_back(r.times[size_t(i)] / o.times[size_t(i)]);
       printf("    %-16s vs %-20s size %.3f   decode speed %.2f\n", o.name.c_str(), r.name.c_str(),
              o.size / r.size, Median(speed));
-      printf("summary|LZ decode, %s, %s|%.1f MB/s|%s %.1f MB/s|%.2fx|wall, size %.3f\n", shortTitle,
-             o.name.c_str(), corpus.size() / 1e6 / Median(o.times), r.name.c_str(),
-             corpus.size() / 1e6 / Median(r.times), Median(speed), o.size / r.size);
     }
   for (const Result& r : refs) remove(r.packedFile.c_str());
   remove(file.c_str());
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
       "-name 'lib*.so*' -size +100k | sort) 2>/dev/null | xargs -n1 readlink -f");
   printf("LZ benchmark (decoder memory: window %u KB + decoder object %zu KB)\n", Unpacker::kWindowSize / 1024,
          sizeof(Unpacker) / 1024);
-  Run("text (/usr/share/common-licenses, /usr/share/doc)", "text", text, levels);
-  Run("x86-64 shared libraries (/usr/lib/x86_64-linux-gnu)", "x86-64 code", libraries, levels);
+  Run("text (/usr/share/common-licenses, /usr/share/doc)", text, levels);
+  Run("x86-64 shared libraries (/usr/lib/x86_64-linux-gnu)", libraries, levels);
   return 0;
 }

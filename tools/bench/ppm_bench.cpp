@@ -2,13 +2,13 @@
 // corpus (/usr/share/common-licenses and the plain files of /usr/share/doc),
 // beside 7zz's PPMd at the same order and memory, printed as ratios.  Our
 // decoding runs through the Unpacker (window, CRC), 7zz's through its
-// process writing to /dev/null.
+// process writing to /dev/null (decode_bench compares whole processes).
 //
 //   ppm_bench [corpus-megabytes (default 6)]
 //
 // The model memory is touched at random, so TLB misses weigh heavily: 7zz
-// asks for transparent huge pages, our heap does not (yet).  Running with
-// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives our allocations the same.
+// asks for transparent huge pages, and so do we for every block of 2 MB or
+// more (the heap of the platform layer).
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -208,8 +208,6 @@ int main(int argc, char** argv) {
            8.0 * refSize / corpus.size(), mbs / addTime, mbs / refBest);
     printf("  size ratio ours/7zz = %.4f   decode speed ratio ours/7zz = %.2f\n", double(packed.size()) / refSize,
            refBest / best);
-    printf("summary|PPM decode, text, order %d / %d MB|%.1f MB/s|7zz PPMd %.1f MB/s|%.2fx|processor time\n",
-           s.order, s.mb, mbs / best, mbs / refBest, refBest / best);
   }
   std::string cleanup = std::string("rm -rf '") + dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;

@@ -13,10 +13,7 @@
 // CPU time (user + system, children included) beside them.
 //
 //   zetpack_bench [--rounds N] [--levels 0,1,...] [--methods lz,auto] [--corpora text,code,random]
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,49 +26,14 @@
 
 #include "tools/bench/bench_io.h"
 
-extern char** environ;
-
 namespace {
 
 const size_t kCorpusSize = 40u << 20;
 const size_t kRandomSize = 20000000;
 
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-struct Timing {
-  double wall = 0, cpu = 0;
-  bool ok = false;
-};
-
-// Runs a shell command; wall time, CPU time of the shell and its children.
-Timing Time(const std::string& command) {
-  Timing t;
-  pid_t pid;
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  double start = Now();
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return t;
-  int status = 0;
-  rusage usage;
-  if (wait4(pid, &status, 0, &usage) < 0) return t;
-  t.wall = Now() - start;
-  t.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
-  t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
-}
-
 int64_t FileSize(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -80,25 +42,6 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 std::string Source(const std::string& file) {
   size_t slash = file.rfind('/');
   return "-C " + Quote(file.substr(0, slash)) + " " + Quote(file.substr(slash + 1));
-}
-
-// Concatenates the listed files (one name a line) up to size bytes.
-size_t Collect(const std::string& listCommand, const std::string& out, size_t size, int* files) {
-  std::vector<uint8_t> corpus;
-  std::string names = Capture(listCommand);
-  *files = 0;
-  for (size_t at = 0; at < names.size() && corpus.size() < size;) {
-    size_t end = names.find('\n', at);
-    if (end == std::string::npos) end = names.size();
-    if (ReadFile(names.substr(at, end - at), &corpus)) (*files)++;
-    at = end + 1;
-  }
-  if (corpus.size() > size) corpus.resize(size);
-  FILE* f = fopen(out.c_str(), "wb");
-  if (f == nullptr) return 0;
-  fwrite(corpus.data(), 1, corpus.size(), f);
-  fclose(f);
-  return corpus.size();
 }
 
 size_t MakeRandom(const std::string& out) {
@@ -180,23 +123,23 @@ void Corpus(const std::string& title, const std::string& file, size_t size, cons
   }
   for (int round = 0; round < rounds; round++)
     for (Row& r : rows) {
-      Timing t = Time(r.command);
+      Timing t = TimeCommand(r.command);
       r.ok = r.ok && t.ok;
       r.wall.push_back(t.wall);
       r.cpu.push_back(t.cpu);
       if (round == 0) {
         r.size = FileSize(r.output);
-        if (!r.check.empty()) r.ok = r.ok && Time(r.check).ok;
+        if (!r.check.empty()) r.ok = r.ok && TimeCommand(r.check).ok;
       }
       remove(r.output.c_str());
     }
   const Row& xz = rows[0];
-  double xzWall = Median(xz.wall), xzCpu = Median(xz.cpu);
+  double xzWall = MedianOf(xz.wall), xzCpu = MedianOf(xz.cpu);
   printf("  %-30s %10s %7s %7s %8s %7s %8s %7s %7s\n", "", "size", "%", "/xz-6", "wall s", "MB/s", "cpu s",
          "speed", "cpu");
   printf("  %-30s %10s %7s %7s %8s %7s %8s %7s %7s\n", "", "", "", "", "", "", "", "/xz-T1", "/xz-T1");
   for (const Row& r : rows) {
-    double wall = Median(r.wall), cpu = Median(r.cpu);
+    double wall = MedianOf(r.wall), cpu = MedianOf(r.cpu);
     printf("  %-30s %10lld %6.2f%% %7.3f %8.2f %7.2f %8.2f %7.2f %7.2f%s\n", r.name.c_str(), (long long)r.size,
            100.0 * double(r.size) / double(size), double(r.size) / double(xz.size), wall, double(size) / 1e6 / wall,
            cpu, xzWall / wall, xzCpu / cpu, r.ok ? "" : "  FAILED");
@@ -211,13 +154,13 @@ void Corpus(const std::string& title, const std::string& file, size_t size, cons
     if (a.threads != 1 || b.threads != 2 || a.level != b.level || a.method != b.method) continue;
     std::vector<double> ratio;
     for (size_t k = 0; k < a.wall.size(); k++) ratio.push_back(a.wall[k] / b.wall[k]);
-    printf(" %s-mx%d %.2f", a.method.c_str(), a.level, Median(ratio));
+    printf(" %s-mx%d %.2f", a.method.c_str(), a.level, MedianOf(ratio));
   }
   printf("\n");
   printf("  at least as fast as xz -6 -T1 (wall) with a size at most 1.05 x xz -6's:");
   int found = 0;
   for (const Row& r : rows)
-    if (r.level >= 0 && r.size > 0 && double(r.size) <= 1.05 * double(xz.size) && Median(r.wall) <= xzWall) {
+    if (r.level >= 0 && r.size > 0 && double(r.size) <= 1.05 * double(xz.size) && MedianOf(r.wall) <= xzWall) {
       printf("%s %s", found++ ? "," : "", r.name.c_str() + 8);
     }
   printf("%s\n", found ? "" : " none");
@@ -233,7 +176,7 @@ void RandomAgainstCp(const std::string& file, const std::string& dir, const std:
   std::vector<double> zw, zc, cw, cc, ratio;
   bool ok = true;
   for (int round = 0; round < rounds; round++) {
-    Timing z = Time(pack), c = Time(cp);
+    Timing z = TimeCommand(pack), c = TimeCommand(cp);
     ok = ok && z.ok && c.ok;
     zw.push_back(z.wall);
     zc.push_back(z.cpu);
@@ -241,11 +184,11 @@ void RandomAgainstCp(const std::string& file, const std::string& dir, const std:
     cc.push_back(c.cpu);
     ratio.push_back(z.wall / c.wall);
   }
-  printf("  zetpack: %lld bytes, wall %.3f s, cpu %.3f s (medians of %d)\n", (long long)FileSize(archive), Median(zw),
-         Median(zc), rounds);
-  printf("  cp:      wall %.3f s, cpu %.3f s\n", Median(cw), Median(cc));
-  printf("  zetpack / cp: wall %.2f (median of per-round ratios %.2f), cpu %.2f%s\n", Median(zw) / Median(cw),
-         Median(ratio), Median(zc) / Median(cc), ok ? "" : "  FAILED");
+  printf("  zetpack: %lld bytes, wall %.3f s, cpu %.3f s (medians of %d)\n", (long long)FileSize(archive), MedianOf(zw),
+         MedianOf(zc), rounds);
+  printf("  cp:      wall %.3f s, cpu %.3f s\n", MedianOf(cw), MedianOf(cc));
+  printf("  zetpack / cp: wall %.2f (median of per-round ratios %.2f), cpu %.2f%s\n", MedianOf(zw) / MedianOf(cw),
+         MedianOf(ratio), MedianOf(zc) / MedianOf(cc), ok ? "" : "  FAILED");
   remove(archive.c_str());
   remove(copy.c_str());
 }
@@ -282,10 +225,7 @@ int main(int argc, char** argv) {
   if (Listed(corpora, "text")) {
     int files = 0;
     std::string file = dir + "/text.bin";
-    size_t size = Collect(
-        "(find /usr/share/common-licenses -type f; find /usr/share/doc -type f ! -name '*.gz' ! -name '*.png' "
-        "! -name '*.jpg' ! -name '*.pdf' -size +2k) 2>/dev/null | LC_ALL=C sort",
-        file, kCorpusSize, &files);
+    size_t size = CollectCorpus(kTextCorpusList, file, kCorpusSize, &files);
     Corpus("text (" + std::to_string(files) + " files of /usr/share/common-licenses and /usr/share/doc)", file, size,
            dir, zetpack, levels, levels, methods, rounds);
     remove(file.c_str());
@@ -293,10 +233,7 @@ int main(int argc, char** argv) {
   if (Listed(corpora, "code")) {
     int files = 0;
     std::string file = dir + "/code.bin";
-    size_t size = Collect(
-        "find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +100k 2>/dev/null | LC_ALL=C sort | "
-        "while read -r f; do [ \"$(head -c 4 \"$f\" | od -An -tx1 | tr -d ' ')\" = 7f454c46 ] && echo \"$f\"; done",
-        file, kCorpusSize, &files);
+    size_t size = CollectCorpus(kCodeCorpusList, file, kCorpusSize, &files);
     std::vector<int> autoLevels;
     if (std::find(levels.begin(), levels.end(), 3) != levels.end()) autoLevels.push_back(3);
     Corpus("x86-64 code (" + std::to_string(files) + " ELF files of /usr/bin and /usr/lib/x86_64-linux-gnu)", file,
