@@ -197,6 +197,7 @@ TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
 #endif
 #endif
 
+#ifndef ZET_ADDRESS_SPACE_RESERVED
 // Leaves this process (a death test's child) 64 MB of address space beyond
 // what it maps now, so that a 256 MB model memory cannot be had.
 void LimitAddressSpace() {
@@ -230,6 +231,7 @@ void CompressWithoutMemory() {
   const uint8_t data[] = {'a', 'b'};
   _exit(enc.Compress(data, sizeof(data), &out) ? 1 : 0);
 }
+#endif
 
 TEST(PpmBlockHeaderDeath, ModelMemoryThatCannotBeHad) {
 #ifdef ZET_ADDRESS_SPACE_RESERVED

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -100,3 +101,18 @@ const char* const kTextCorpusList =
 const char* const kCodeCorpusList =
     "find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +100k 2>/dev/null | LC_ALL=C sort | "
     "while read -r f; do [ \"$(head -c 4 \"$f\" | od -An -tx1 | tr -d ' ')\" = 7f454c46 ] && echo \"$f\"; done";
+
+// The zetpack built beside this program, or "" (after saying so on stderr)
+// when there is none.
+inline std::string ZetpackBesideThisProgram(const char* program) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  std::string zetpack = std::string(self).substr(0, std::string(self).rfind('/')) + "/zetpack";
+  if (access(zetpack.c_str(), X_OK) != 0) {
+    fprintf(stderr, "%s: %s not found\n", program, zetpack.c_str());
+    return "";
+  }
+  return zetpack;
+}

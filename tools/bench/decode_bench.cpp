@@ -89,15 +89,8 @@ void Compare(const std::string& title, size_t size, std::vector<Decoder>* decode
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 7;
   if (rounds <= 0) return 2;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = 0;
-  std::string zetpack = std::string(self).substr(0, std::string(self).rfind('/')) + "/zetpack";
-  if (access(zetpack.c_str(), X_OK) != 0) {
-    fprintf(stderr, "decode_bench: %s not found\n", zetpack.c_str());
-    return 1;
-  }
+  const std::string zetpack = ZetpackBesideThisProgram("decode_bench");
+  if (zetpack.empty()) return 1;
   char dirTemplate[] = "/tmp/decode_bench.XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return 1;
   const std::string dir = dirTemplate;

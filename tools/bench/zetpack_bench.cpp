@@ -205,15 +205,8 @@ int main(int argc, char** argv) {
     else if (strcmp(argv[i], "--methods") == 0) methods = argv[i + 1];
     else if (strcmp(argv[i], "--corpora") == 0) corpora = argv[i + 1];
   }
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = 0;
-  std::string zetpack = std::string(self).substr(0, std::string(self).rfind('/')) + "/zetpack";
-  if (access(zetpack.c_str(), X_OK) != 0) {
-    fprintf(stderr, "zetpack_bench: %s not found\n", zetpack.c_str());
-    return 1;
-  }
+  const std::string zetpack = ZetpackBesideThisProgram("zetpack_bench");
+  if (zetpack.empty()) return 1;
   char dirTemplate[] = "/tmp/zetpack_bench.XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return 1;
   std::string dir = dirTemplate;
