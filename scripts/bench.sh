@@ -4,13 +4,22 @@
 # (gzip, xz, zstd, 7zz, tar, openssl) when they are missing.
 # The rows each benchmark marks "summary|" become a markdown table in
 # build/bench/summary.md; with --readme it also replaces the table between
-# the bench markers of README.md.
+# the bench markers of README.md (only the benchmarks that mark rows
+# count there: stored_bench, decode_bench and smallfiles_bench).
+#   bash scripts/bench.sh [--readme] [NAME_bench...]   (default: all)
 #   SMALLFILES=N sets the file count of the small-files benchmark (100000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 readme=0
-for a in "$@"; do [ "$a" = --readme ] && readme=1; done
+chosen=()
+for a in "$@"; do
+  case $a in
+    --readme) readme=1 ;;
+    *_bench) chosen+=("$a") ;;
+    *) echo "bench: unknown argument '$a' (--readme or NAME_bench)" >&2; exit 2 ;;
+  esac
+done
 bash scripts/setup.sh
 missing=()
 for p in gzip xz-utils zstd 7zip tar openssl; do
@@ -20,6 +29,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 benches=(crc32_bench stored_bench crypt_bench lz_bench filter_bench ppm_bench decode_bench zetpack_bench smallfiles_bench)
+[ ${#chosen[@]} -eq 0 ] || benches=("${chosen[@]}")
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZET_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc)" --target zetpack "${benches[@]}"
 log=build/bench/bench.log
