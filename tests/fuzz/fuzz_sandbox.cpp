@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -72,11 +73,24 @@ bool PlainlyInside(const char* path, bool followLast) {
   return true;
 }
 
+// A name with a component longer than the system takes: the change fails
+// (ENAMETOOLONG) and nothing is touched, but the path cannot be resolved
+// to judge it either.
+bool SystemRefusesName(const char* path) {
+  size_t run = 0;
+  for (const char* c = path; *c; c++) {
+    run = *c == '/' ? 0 : run + 1;
+    if (run > NAME_MAX) return true;
+  }
+  return false;
+}
+
 bool Vet(OsFileChange change, const char* path) {
   // Making every folder of a path in turn tries the existing ones too
   // (the temporary folder above the sandbox); that changes nothing.
   struct stat st;
   if (change == OsChangeMakeFolder && lstat(path, &st) == 0) return true;
+  if (SystemRefusesName(path)) return true;
   bool followLast = FollowsLastLink(change);
   if (!PlainlyInside(path, followLast)) {
     std::string reached = FuzzReachedPath(path, followLast);
