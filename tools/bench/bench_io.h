@@ -37,6 +37,9 @@ inline bool ReadFile(const std::string& name, std::vector<uint8_t>* out) {
   return true;
 }
 
+// s in single quotes for the shell (the names the benchmarks make hold none).
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
 inline double MonotonicNow() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);

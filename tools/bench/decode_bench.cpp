@@ -27,8 +27,6 @@ namespace {
 
 const size_t kCorpusSize = 40u << 20;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 struct Decoder {
   std::string name;
   std::string pack;    // makes `packed` from the corpus

@@ -36,8 +36,6 @@ int64_t FileSize(const std::string& name) {
   return stat(name.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // The corpus as zetpack's PATH argument: stored under its own name.
 std::string Source(const std::string& file) {
   size_t slash = file.rfind('/');
