@@ -129,8 +129,6 @@ void UnpackIO::Deliver(const uint8_t* data, uint32_t size, bool takeCrc) {
   KeepAlive();
 }
 
-namespace {
-
 // Takes the CRC of one buffer on a thread of its own while the caller
 // writes that buffer and reads the next into another: on large stored
 // entries the checksum then costs no time of the copy.  The buffers are
@@ -150,6 +148,7 @@ class CrcHelper {
     }
     if (work != nullptr) OsDestroySemaphore(work);
     if (done != nullptr) OsDestroySemaphore(done);
+    MemFree(rangeBuffer);
   }
 
   // False when no thread can be had: the caller then takes the CRC itself.
@@ -175,19 +174,52 @@ class CrcHelper {
     OsSemaphorePost(work, 1);
   }
 
-  uint32_t Finish() {
+  // The same for size bytes of a file from offset, which the thread reads
+  // into a buffer of its own (the handle's position is left alone).
+  void GiveRange(OsHandle file, int64_t offset, uint32_t size) {
     Wait();
-    return crc;
+    if (rangeBuffer == nullptr) {
+      rangeBuffer = static_cast<uint8_t*>(MemAlloc(kRangeStep));
+      if (rangeBuffer == nullptr) OutOfMemory();
+    }
+    piece = nullptr;
+    pieceSize = size;
+    rangeFile = file;
+    rangeOffset = offset;
+    busy = true;
+    OsSemaphorePost(work, 1);
+  }
+
+  // The CRC of everything given; false when a range could not be read.
+  bool Finish(uint32_t* result) {
+    Wait();
+    *result = crc;
+    return !readFailed;
   }
 
  private:
+  static const uint32_t kRangeStep = 256 << 10;
+
   static void Main(void* argument) {
     CrcHelper* h = static_cast<CrcHelper*>(argument);
     for (;;) {
       OsSemaphoreWait(h->work);
       if (h->stop) return;
-      h->crc = Crc32Update(h->crc, h->piece, h->pieceSize);
+      if (h->piece != nullptr)
+        h->crc = Crc32Update(h->crc, h->piece, h->pieceSize);
+      else
+        h->CrcOfRange();
       OsSemaphorePost(h->done, 1);
+    }
+  }
+
+  void CrcOfRange() {
+    for (uint32_t at = 0; at < pieceSize && !readFailed;) {
+      uint32_t want = pieceSize - at < kRangeStep ? pieceSize - at : kRangeStep;
+      uint32_t got = 0;
+      if (!OsReadFileAt(rangeFile, rangeOffset + at, rangeBuffer, want, &got) || got != want) readFailed = true;
+      crc = Crc32Update(crc, rangeBuffer, got);
+      at += got;
     }
   }
 
@@ -205,9 +237,39 @@ class CrcHelper {
   uint32_t crc = 0;
   bool busy = false;
   bool stop = false;
+  uint8_t* rangeBuffer = nullptr;
+  OsHandle rangeFile = OsInvalidHandle;
+  int64_t rangeOffset = 0;
+  bool readFailed = false;
 };
 
-}  // namespace
+// Large entries of a single volume, neither encrypted nor tested only, are
+// copied by the system from the archive to the output file where it can
+// (one copy instead of reading into memory and writing from it), in pieces
+// of 8 MiB that carry the progress; the second thread reads each piece
+// once more for its CRC while the next is copied.  What is left (all of it
+// where the system cannot copy, the rest after an error) goes the usual
+// way, so errors are met and reported by the plain reads and writes.
+int64_t UnpackIO::CopyInSystem(CrcHelper* helper, int64_t count) {
+  const int64_t kPiece = int64_t(8) << 20;
+  int64_t total = 0;
+  while (total < count) {
+    int64_t want = count - total < kPiece ? count - total : kPiece;
+    int64_t at = archive->Tell();
+    int64_t got = at < 0 ? 0 : archive->CopyTo(outFile, want);
+    if (got > 0) {
+      helper->GiveRange(archive->handle, at, static_cast<uint32_t>(got));
+      total += got;
+      packedLeft -= got;
+      totalPackedRead += got;
+      totalUnpackedWritten += uint64_t(got);
+      if (showProgress) ReportProgress(progressTotal, archive->curBlockPos + totalPackedRead);
+      KeepAlive();
+    }
+    if (got < want) break;
+  }
+  return total;
+}
 
 // The data goes through one buffer, read into it, its CRC taken there and
 // written from it.  Entries of 1 MiB and more go in steps doubling from
@@ -224,11 +286,20 @@ int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
   CrcHelper helper;
   bool shared = !toMemory && !skipCrc && packedLeft >= (int64_t(16) << 20) && OsProcessorCount() > 1 &&
                 helper.Start(unpackedCrc);
+  int64_t left = unpackedSize;
+  int64_t held = 0;
+  const FileHeader* h = subHeader != nullptr ? subHeader : archive != nullptr ? &archive->fileRecord : nullptr;
+  // A read error of the second thread ends in the archive's read error,
+  // as a plain read's would.
+  if (shared && !skipWrite && outFile != nullptr && decryptMethod == 0 && h != nullptr &&
+      (h->flags & kFileSplitAfter) == 0 && archive->IsOpen() && archive->reportErrors) {
+    int64_t copied = CopyInSystem(&helper, left < packedLeft ? left : packedLeft);
+    held += copied;
+    left -= copied;
+  }
   int bufferSize = shared ? kSharedStep : packedLeft >= (int64_t(1) << 20) ? kLastStep : kFirstStep;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(size_t(bufferSize) * (shared ? 2 : 1)));
   if (buffer == nullptr) OutOfMemory();
-  int64_t left = unpackedSize;
-  int64_t held = 0;
   uint8_t* piece = buffer;
   for (int step = kFirstStep;; step = step * 2 <= bufferSize ? step * 2 : bufferSize) {
     int got = ReadPacked(piece, step);
@@ -246,7 +317,7 @@ int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
     }
     left -= write;
   }
-  if (shared) unpackedCrc = helper.Finish();
+  if (shared && !helper.Finish(&unpackedCrc)) ReadError(archive->name);
   MemFree(buffer);
   if (decryptMethod != 0 && held > unpackedSize && held - unpackedSize < 16) held = unpackedSize;
   return held;

@@ -47,6 +47,12 @@ class DiskFile {
   // reportErrors is cleared: then silent).  Retry rewrites the whole block
   // from where it started; Cancel ends the process (message 116, code 5).
   void Write(const void* data, uint32_t count);
+  // Copies count bytes from this file's position to out's inside the
+  // system, both positions moving by what was copied.  Returns the bytes
+  // copied: 0 when the system cannot copy between the two, fewer than
+  // count after an error.  Nothing is reported: the caller reads and
+  // writes the rest and meets any error there.
+  int64_t CopyTo(DiskFile* out, int64_t count);
   bool Seek(int64_t offset, int origin);
   int64_t Tell();
   int64_t Length();

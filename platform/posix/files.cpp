@@ -300,6 +300,42 @@ bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* do
   return true;
 }
 
+bool OsReadFileAt(OsHandle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done) {
+  uint32_t total = 0;
+  *done = 0;
+  while (total < count) {
+    ssize_t n = pread(int(handle), static_cast<char*>(buffer) + total, count - total, off_t(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      PosixSetErrno(errno);
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += uint32_t(n);
+  }
+  *done = total;
+  return true;
+}
+
+bool OsCopyFileRange(OsHandle from, OsHandle to, uint32_t count, uint32_t* done) {
+  uint32_t total = 0;
+  *done = 0;
+  while (total < count) {
+    ssize_t n = copy_file_range(int(from), nullptr, int(to), nullptr, count - total, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      PosixSetErrno(errno);
+      *done = total;
+      return false;
+    }
+    if (n == 0) break;  // the end of the source
+    total += uint32_t(n);
+  }
+  *done = total;
+  return total == count;
+}
+
 bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition) {
   int whence = origin == OsSeekCurrent ? SEEK_CUR : origin == OsSeekEnd ? SEEK_END : SEEK_SET;
   off_t r = lseek(int(handle), off_t(offset), whence);

@@ -115,6 +115,24 @@ bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* do
   return ok != 0;
 }
 
+bool OsReadFileAt(OsHandle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done) {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(uint64_t(offset));
+  at.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+  DWORD n = 0;
+  BOOL ok = ReadFile(H(handle), buffer, count, &n, &at);
+  *done = n;
+  // At the end of the file a read with an offset fails with this code
+  // where a plain read gives 0 bytes.
+  return ok != 0 || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// Windows has no copy between two open handles: callers read and write.
+bool OsCopyFileRange(OsHandle, OsHandle, uint32_t, uint32_t* done) {
+  *done = 0;
+  return false;
+}
+
 // SetFilePointer with a high part: failure is 0xFFFFFFFF with a last error.
 bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition) {
   LONG high = LONG(offset >> 32);

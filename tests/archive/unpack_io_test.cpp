@@ -178,8 +178,9 @@ TEST_F(UnpackIOTest, CopyStoredReadsEverythingAndWritesTheUnpackedSize) {
 }
 
 // Large stored entries written to a file take their CRC on a second
-// thread: the same CRC and the same bytes as one thread gives, also when
-// the data hold more than the unpacked size.
+// thread, copied by the system or (a write fault armed far ahead keeps the
+// system out) through memory: the same CRC and the same bytes as one thread
+// gives, also when the data hold more than the unpacked size.
 TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
   std::vector<uint8_t> data((20 << 20) + 3);
   uint32_t seed = 1;
@@ -192,8 +193,11 @@ TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
   a.End();
   std::string path = dir.Path("large.zet");
   WriteFile(path, a.bytes);
-  for (int64_t unpacked : {int64_t(data.size()), int64_t(data.size()) - 5}) {
-    SCOPED_TRACE(unpacked);
+  for (int run = 0; run < 4; run++) {
+    int64_t unpacked = int64_t(data.size()) - (run % 2) * 5;
+    bool throughMemory = run >= 2;
+    SCOPED_TRACE(testing::Message() << unpacked << (throughMemory ? " through memory" : " by the system"));
+    if (throughMemory) FaultHookFailNth(FaultWrite, 1000000);
     Archive archive;
     OpenFirst(&archive, path);
     std::string outPath = dir.Path("large.out");
@@ -203,6 +207,7 @@ TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
     io.SetFiles(&archive, &out);
     io.packedLeft = int64_t(data.size());
     EXPECT_EQ(int64_t(data.size()), io.CopyStored(unpacked));
+    FaultHookReset();
     ASSERT_TRUE(out.Close());
     std::vector<uint8_t> expected(data.begin(), data.begin() + unpacked), written;
     EXPECT_EQ(~Crc32OfBytes(expected), io.unpackedCrc);

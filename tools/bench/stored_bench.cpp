@@ -1,27 +1,23 @@
-// Stored extraction benchmark: one large stored entry (CRC check included)
-// extracted by the Extractor, beside `cp` of the same data on the same file
-// system.  Prints both speeds and the ratio (above 1: faster than cp).
+// Stored extraction benchmark: `zetpack x` of one large stored entry (CRC
+// check included) beside `cp` of the same data on the same file system,
+// both whole processes, in turn.  Each run starts after a sync, so that
+// neither pays for writing back what the one before left in the cache.
+// Prints the median speeds and the median of the per-pair ratios (above 1:
+// faster than cp).
 //
 //   stored_bench [size in MB, default 512] [work folder, default /tmp]
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "base/error_state.h"
-#include "extract/extractor.h"
 #include "pack/archive_writer.h"
+#include "tools/bench/bench_io.h"
 
 namespace {
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Pseudo-random data, written in 1 MB pieces.
 bool MakeData(const std::string& path, int64_t size) {
@@ -56,104 +52,58 @@ bool MakeArchive(const std::string& data, const std::string& archive, int64_t si
   return writer.AddFile(entry, &input) && writer.Finish();
 }
 
-// Processor time (user + system) of this process or of its waited-for
-// children: on a loaded machine it shows the work done, which wall time
-// mixes with waiting for the processor.
-double ProcessorTime(int who) {
-  struct rusage usage;
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = -1;
-  double processor = -1;
-};
-
-Timing TimeCp(const std::string& from, const std::string& to) {
-  std::string command = "cp '" + from + "' '" + to + "'";
-  Timing timing;
-  double c = ProcessorTime(RUSAGE_CHILDREN);
-  double t = Now();
-  if (system(command.c_str()) != 0) return timing;
-  timing.wall = Now() - t;
-  timing.processor = ProcessorTime(RUSAGE_CHILDREN) - c;
-  return timing;
-}
-
-Timing TimeExtract(const std::string& archive, const std::string& destination) {
-  ExtractOptions options;
-  options.fileMasks.Add("*", nullptr);
-  options.archiveNames.Add(archive.c_str(), nullptr);
-  snprintf(options.destination, sizeof options.destination, "%s", destination.c_str());
-  ResetErrorState();
-  Timing timing;
-  double c = ProcessorTime(RUSAGE_SELF);
-  double t = Now();
-  {
-    Extractor extractor;
-    extractor.ExtractAll(&options);
-  }
-  double wall = Now() - t;
-  double processor = ProcessorTime(RUSAGE_SELF) - c;
-  if (GetErrorCode() != 0) {
-    fprintf(stderr, "extraction failed with code %d\n", GetErrorCode());
-    return timing;
-  }
-  timing.wall = wall;
-  timing.processor = processor;
-  return timing;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t megabytes = argc > 1 ? atoll(argv[1]) : 512;
   std::string work = argc > 2 ? argv[2] : "/tmp";
+  const std::string zetpack = ZetpackBesideThisProgram(argv[0]);
+  if (zetpack.empty()) return 1;
   work += "/zet_stored_bench_" + std::to_string(getpid());
-  std::string mkdir = "mkdir -p '" + work + "/out'";
-  if (system(mkdir.c_str()) != 0) return 1;
+  if (system(("mkdir -p " + Quote(work)).c_str()) != 0) return 1;
   const int64_t size = megabytes << 20;
   const std::string data = work + "/data.bin";
   const std::string copy = work + "/copy.bin";
   const std::string archive = work + "/big.zet";
-  const std::string out = work + "/out/";
+  const std::string out = work + "/out";
 
-  printf("stored extraction of %lld MB (CRC included) vs cp, same file system (%s)\n",
+  printf("stored extraction of %lld MB (CRC included) vs cp, same file system (%s), whole processes\n",
          static_cast<long long>(megabytes), work.c_str());
   if (!MakeData(data, size) || !MakeArchive(data, archive, size)) {
     fprintf(stderr, "cannot prepare the data\n");
     return 1;
   }
-
-  Timing bestCp, bestExtract;
-  bestCp.wall = bestCp.processor = bestExtract.wall = bestExtract.processor = 1e9;
-  for (int run = 0; run < 3; run++) {
-    unlink(copy.c_str());
-    unlink((out + "big.bin").c_str());
-    Timing c = TimeCp(data, copy);
-    unlink(copy.c_str());
-    Timing e = TimeExtract(archive, out);
-    unlink((out + "big.bin").c_str());
-    if (c.wall < 0 || e.wall < 0) return 1;
-    if (c.wall < bestCp.wall) bestCp.wall = c.wall;
-    if (c.processor < bestCp.processor) bestCp.processor = c.processor;
-    if (e.wall < bestExtract.wall) bestExtract.wall = e.wall;
-    if (e.processor < bestExtract.processor) bestExtract.processor = e.processor;
+  const std::string cp = "cp " + Quote(data) + " " + Quote(copy);
+  const std::string extract = Quote(zetpack) + " x -q -y -o " + Quote(out) + " " + Quote(archive);
+  const std::string clean = "rm -rf " + Quote(copy) + " " + Quote(out);
+  std::vector<double> cpWall, cpCpu, exWall, exCpu, wallRatio, cpuRatio;
+  const int kRuns = 9;
+  for (int run = 0; run < kRuns; run++) {
+    if (system(clean.c_str()) != 0) return 1;
+    sync();
+    Timing c = TimeCommand(cp);
+    if (system(clean.c_str()) != 0) return 1;
+    sync();
+    Timing e = TimeCommand(extract);
+    if (!c.ok || !e.ok) {
+      fprintf(stderr, "%s failed\n", c.ok ? "extraction" : "cp");
+      return 1;
+    }
+    cpWall.push_back(c.wall);
+    cpCpu.push_back(c.cpu);
+    exWall.push_back(e.wall);
+    exCpu.push_back(e.cpu);
+    wallRatio.push_back(c.wall / e.wall);
+    cpuRatio.push_back(c.cpu / e.cpu);
   }
   double mb = double(megabytes);
-  printf("                 wall time             processor time (user + system)\n");
-  printf("  cp          %7.3f s %7.1f MB/s   %7.3f s %7.1f MB/s\n", bestCp.wall, mb / bestCp.wall,
-         bestCp.processor, mb / bestCp.processor);
-  printf("  extraction  %7.3f s %7.1f MB/s   %7.3f s %7.1f MB/s\n", bestExtract.wall, mb / bestExtract.wall,
-         bestExtract.processor, mb / bestExtract.processor);
-  printf("  ratio (cp / extraction): wall %.2fx, processor %.2fx  (goal 0.5x, stretch 0.9x)\n",
-         bestCp.wall / bestExtract.wall, bestCp.processor / bestExtract.processor);
-  printf("summary|stored extraction, %lld MB|%.0f MB/s|cp %.0f MB/s|%.2fx|%.2fx\n",
-         static_cast<long long>(megabytes), mb / bestExtract.wall, mb / bestCp.wall, bestCp.wall / bestExtract.wall,
-         bestCp.processor / bestExtract.processor);
-
-  std::string cleanup = "rm -rf '" + work + "'";
-  return system(cleanup.c_str()) == 0 ? 0 : 1;
+  double cw = MedianOf(cpWall), cc = MedianOf(cpCpu), ew = MedianOf(exWall), ec = MedianOf(exCpu);
+  printf("  medians of %d runs   wall time             processor time (user + system)\n", kRuns);
+  printf("  cp          %7.3f s %7.1f MB/s   %7.3f s %7.1f MB/s\n", cw, mb / cw, cc, mb / cc);
+  printf("  zetpack x   %7.3f s %7.1f MB/s   %7.3f s %7.1f MB/s\n", ew, mb / ew, ec, mb / ec);
+  printf("  ratio (cp / zetpack x, median of pairs): wall %.2fx, processor %.2fx  (goal 0.9x wall)\n",
+         MedianOf(wallRatio), MedianOf(cpuRatio));
+  printf("summary|stored extraction, %lld MB, whole process|%.0f MB/s|cp %.0f MB/s|%.2fx|%.2fx\n",
+         static_cast<long long>(megabytes), mb / ew, mb / cw, MedianOf(wallRatio), MedianOf(cpuRatio));
+  return system(("rm -rf " + Quote(work)).c_str()) == 0 ? 0 : 1;
 }
