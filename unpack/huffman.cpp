@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-static_assert(HuffmanTable::kMaxSymbols < 0x1000, "quick entries keep the symbol in 12 bits");
-
 // The length of the code that starts with bits (lowest bit clear): the
 // smallest L with bits < limit[L], 15 when there is none.
 static inline uint32_t CodeLength(const HuffmanTable* t, uint32_t bits, uint32_t from) {
@@ -62,12 +60,12 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
       break;
     }
     uint32_t end = (prefix | ((1u << (q - length)) - 1)) + 1;
-    uint16_t entry = uint16_t((length << 12) | SymbolAt(t, bits, length));
+    uint16_t entry = uint16_t(MakeCode(SymbolAt(t, bits, length), length));
     for (; prefix < end; prefix++) t->quick[prefix] = entry;
   }
 }
 
 uint32_t LookupLongCode(const HuffmanTable* t, uint32_t bits) {
   uint32_t length = CodeLength(t, bits, HuffmanTable::kQuickBits + 1);
-  return (length << 12) | SymbolAt(t, bits, length);
+  return MakeCode(SymbolAt(t, bits, length), length);
 }

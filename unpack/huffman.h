@@ -14,21 +14,29 @@ struct HuffmanTable {
   uint32_t limit[16] = {};  // limit[L]: upper bound of the codes of length <= L
   uint32_t firstIndex[16] = {};
   uint16_t symbols[kMaxSymbols] = {};
-  // quick[top kQuickBits bits]: (length << 12) | symbol for codes of length
+  // quick[top kQuickBits bits]: the code (see MakeCode) for codes of length
   // up to kQuickBits; 0 where a longer code starts.
   uint16_t quick[1 << kQuickBits] = {};
 };
+
+// A decoded code: (symbol << 6) | length.  The length sits in the low six
+// bits so that a 64-bit shift by the whole value (the processor takes the
+// count modulo 64) consumes the code without first extracting it.
+inline uint32_t MakeCode(uint32_t symbol, uint32_t length) { return (symbol << 6) | length; }
+inline uint32_t CodeLength(uint32_t code) { return code & 63; }
+inline uint32_t CodeSymbol(uint32_t code) { return code >> 6; }
+static_assert((HuffmanTable::kMaxSymbols << 6 | 15) <= 0xFFFF, "a code fits a quick entry");
 
 // lengths: n entries (n at most kMaxSymbols) of which the low 4 bits count;
 // 0 means the symbol has no code.  Over- and under-subscribed sets are built
 // without complaint; decoding with them yields whatever the limits select.
 void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* table);
 
-// (length << 12) | symbol of a code longer than kQuickBits; bits is the
-// peeked value with its lowest bit cleared.
+// The code of a code longer than kQuickBits; bits is the peeked value with
+// its lowest bit cleared.
 uint32_t LookupLongCode(const HuffmanTable* table, uint32_t bits);
 
-// (length << 12) | symbol of the code at the start of bits (16 peeked bits,
+// The code at the start of bits (16 peeked bits,
 // lowest bit cleared).  Does not move any position.
 inline uint32_t LookupCode(const HuffmanTable* table, uint32_t bits) {
   uint32_t q = table->quick[bits >> (16 - HuffmanTable::kQuickBits)];
@@ -40,6 +48,6 @@ inline uint32_t LookupCode(const HuffmanTable* table, uint32_t bits) {
 // bits; the caller guarantees the peek stays inside the buffer.
 inline uint32_t DecodeSymbol(BitInput* input, const HuffmanTable* table) {
   uint32_t code = LookupCode(table, input->PeekBits16() & 0xFFFE);
-  input->SkipBits(int(code >> 12));
-  return code & 0xFFF;
+  input->SkipBits(int(CodeLength(code)));
+  return CodeSymbol(code);
 }

@@ -44,14 +44,14 @@ Unpacker::Unpacker(UnpackStream* io) : io(io) {}
 Unpacker::~Unpacker() {
   FreeFilters();
   FreePpm();
-  MemFreeLarge(window, kWindowSize);
+  MemFreeLarge(window, kWindowSize + kWindowSpare);
 }
 
 void Unpacker::InitWindow() {
   if (window == nullptr) {
     // Cleared so that a damaged stream reaching behind the decoded data
     // copies zeros rather than whatever the heap held.
-    window = static_cast<uint8_t*>(MemAllocLarge(kWindowSize, true));
+    window = static_cast<uint8_t*>(MemAllocLarge(kWindowSize + kWindowSpare, true));
     if (window == nullptr) OutOfMemory();
   }
   Init(false);
@@ -292,10 +292,21 @@ bool Unpacker::DecodeLzRun() {
     skip(uint32_t(n));
     return v;
   };
+  // The same for n from 0 to 16 without a branch on n (0 reads nothing).
+  auto bitsOrNone = [&](uint32_t n) -> uint32_t {
+    uint32_t v = uint32_t((buf >> (63 - n)) >> 1);
+    skip(n);
+    return v;
+  };
+  // The quick entry is indexed by the top bits straight away, and the code
+  // shifts the buffer by itself (its length is its low six bits): two
+  // operations fewer on the chain from one symbol to the next.
   auto symbol = [&](const HuffmanTable& table) -> uint32_t {
-    uint32_t code = LookupCode(&table, uint32_t(buf >> 48) & 0xFFFE);
-    skip(code >> 12);
-    return code & 0xFFF;
+    uint32_t code = table.quick[buf >> (64 - HuffmanTable::kQuickBits)];
+    if (__builtin_expect(code == 0, 0)) code = LookupLongCode(&table, uint32_t(buf >> 48) & 0xFFFE);
+    buf <<= code & 63;
+    count -= CodeLength(code);
+    return CodeSymbol(code);
   };
   // The match state too: as members, every literal stored into the window
   // would force them to be read again.
@@ -339,8 +350,7 @@ bool Unpacker::DecodeLzRun() {
     uint32_t length, distance;
     if (s >= 271) {
       s -= 271;
-      length = kLengthBase[s] + 3;
-      if (kLengthBits[s] != 0) length += bits(kLengthBits[s]);
+      length = kLengthBase[s] + 3 + bitsOrNone(kLengthBits[s]);
       uint32_t d = symbol(distanceTable);
       if (count < 29) refill();
       distance = kDistance.base[d] + 1;
@@ -351,10 +361,10 @@ bool Unpacker::DecodeLzRun() {
         distance += bits(n);
         Count(kStatLongSmallExtra);
       } else {
-        if (n > 4) {
-          distance += bits(n - 4) << 4;
-          Count(kStatLongHighBits);
-        }
+        distance += bitsOrNone(uint32_t(n - 4)) << 4;
+#ifndef NDEBUG
+        if (n > 4) Count(kStatLongHighBits);
+#endif
         if (lowRepeat > 0) {
           lowRepeat--;
           distance += lowPrevious;
@@ -372,14 +382,12 @@ bool Unpacker::DecodeLzRun() {
           }
         }
       }
-      if (distance >= 0x2000) {
-        length++;
-        Count(kStatBonus1);
-        if (distance >= 0x40000) {
-          length++;
-          Count(kStatBonus2);
-        }
-      }
+      // Far matches are longer by one, very far ones by two.
+      length += uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
+#ifndef NDEBUG
+      if (distance >= 0x2000) Count(kStatBonus1);
+      if (distance >= 0x40000) Count(kStatBonus2);
+#endif
       pushDistance(distance);
     } else if (s >= 263) {
       s -= 263;
@@ -411,8 +419,7 @@ bool Unpacker::DecodeLzRun() {
       }
       old0 = distance;
       uint32_t slot = symbol(repeatLengthTable);
-      length = kLengthBase[slot] + 2;
-      if (kLengthBits[slot] != 0) length += bits(kLengthBits[slot]);
+      length = kLengthBase[slot] + 2 + bitsOrNone(kLengthBits[slot]);
       Count(kStatOldDistance0 + int(s - 259));
     } else if (s == 258) {
       if (lastLen == 0) {
@@ -448,27 +455,34 @@ bool Unpacker::DecodeLzRun() {
     if (((wp - distance) & kWindowMask) + length > kWindowSize || wp + length > kWindowSize)
       Count(kStatWindowWrap);
 #endif
-    // The copy: 8-byte steps while neither range wraps and the source lies
-    // at least 8 bytes back (a 2-byte step and the last byte for the
-    // shortest matches from at least 4 back); byte by byte otherwise
-    // (overlaps repeat).  A rest shorter than a step is copied as the
-    // range's last 8 (or 4, or 1) bytes, which writes again bytes just written with the same values
-    // (their sources lie at least 8 bytes back, before anything written
-    // here) and never touches a byte past the match: the window ahead
-    // still holds history that later matches may reach.
+    // The copy, while neither range wraps.  Sources at least 16 (or 8)
+    // bytes back go in whole 16-byte (8-byte) steps, each loaded before it
+    // is stored, so every step reads bytes that are already final.  The
+    // last step may pass the end of the match by up to 15 bytes, over
+    // window bytes that are still history or pending output: they are read
+    // before the copy and put back after it (the window's spare bytes take
+    // a step past its end).  Whole steps instead of an exact tail spare the
+    // branches on the length, which no predictor guesses.  Closer sources
+    // repeat byte by byte (a 2-byte step and the last byte for the
+    // shortest matches from at least 4 back).
     uint32_t src = (wp - distance) & kWindowMask;
     if (src + length <= kWindowSize && wp + length <= kWindowSize) {
       uint8_t* d = win + wp;
       const uint8_t* from = win + src;
       uint32_t n = length;
-      if (distance >= 8 && n >= 8) {
-        for (; n >= 8; n -= 8, d += 8, from += 8) memcpy(d, from, 8);
-        if (n > 0) memcpy(d + n - 8, from + n - 8, 8);
-      } else if (distance >= 8 && n >= 4) {
-        memcpy(d, from, 4);
-        memcpy(d + n - 4, from + n - 4, 4);
+      if (distance >= 16) {
+        uint8_t after[16];
+        memcpy(after, d + n, 16);
+        for (; n > 16; n -= 16, d += 16, from += 16) memcpy(d, from, 16);
+        memcpy(d, from, 16);
+        memcpy(d + n, after, 16);
+      } else if (distance >= 8) {
+        uint8_t after[8];
+        memcpy(after, d + n, 8);
+        for (; n > 8; n -= 8, d += 8, from += 8) memcpy(d, from, 8);
+        memcpy(d, from, 8);
+        memcpy(d + n, after, 8);
       } else if (distance >= 4 && n < 4) {
-        // Lengths are at least 2: two bytes, then the last (again).
         memcpy(d, from, 2);
         d[n - 1] = from[n - 1];
       } else {

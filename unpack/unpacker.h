@@ -20,6 +20,10 @@ class Unpacker : public BitInput {
  public:
   static const uint32_t kWindowSize = 0x400000;
   static const uint32_t kWindowMask = kWindowSize - 1;
+  // Bytes allocated after the window's end, never part of it: a match
+  // copied in 16-byte steps may read and write (and then restore) up to 16
+  // bytes past the end of the match.
+  static const uint32_t kWindowSpare = 16;
   // The longest LZ match (length slot 258 plus the bonus of 2 for far
   // distances); the window is flushed before fewer bytes than this are free.
   static const uint32_t kMaxLzMatch = 260;
