@@ -451,4 +451,48 @@ TEST(LzWindow, LongestMatchIntoTheLastFreeBytesKeepsTheWindow) {
   EXPECT_TRUE(out == expected);
 }
 
+// Matches are copied in whole 16- or 8-byte steps that pass their end; the
+// bytes after the end still count as history (4 MB back) and must read as
+// they were when the next match takes them at once.
+TEST(LzWindow, StepsPastAMatchLeaveTheOldestHistoryAsItWas) {
+  struct Case {
+    uint32_t length, distance;  // the match whose last step passes its end
+    uint32_t behind;            // the next match reads from this far back
+  } cases[] = {
+      {5, 100, 4194304},     {5, 100, 4194304 - 7}, {21, 40, 4194304 - 3},
+      {9, 12, 4194304 - 2},  {3, 9, 4194304},        {16, 16, 4194304 - 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " at " << c.distance << ", then " << c.behind);
+    LzStreamBuilder b;
+    b.Tables();
+    Bytes expected;
+    // A period that 4 MB is no multiple of: the bytes 4 MB back differ from
+    // those a few bytes back.
+    const uint32_t kPeriod = 65521;
+    uint32_t x = 11;
+    for (uint32_t i = 0; i < kPeriod; i++) {
+      x = x * 69069 + 1;
+      expected.push_back(uint8_t(x >> 24));
+      b.Literal(expected.back());
+    }
+    const uint32_t before = 4194304 + 1000;
+    while (expected.size() < before) {
+      uint32_t n = std::min<uint32_t>(258, before - uint32_t(expected.size()));
+      if (n < 3) n = 3;
+      b.LongMatch(n, kPeriod);
+      Copy(&expected, n, kPeriod);
+    }
+    b.LongMatch(c.length, c.distance);
+    Copy(&expected, c.length, c.distance);
+    b.LongMatch(20, c.behind);
+    Copy(&expected, 20, c.behind);
+    b.EndEntry();
+    Decoder d;
+    Bytes out = d.Unpack(b.Finish(), int64_t(expected.size()));
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(std::equal(out.end() - 100, out.end(), expected.end() - 100));
+  }
+}
+
 }  // namespace
