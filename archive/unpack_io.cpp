@@ -271,8 +271,10 @@ int64_t UnpackIO::CopyInSystem(CrcHelper* helper, int64_t count) {
   return total;
 }
 
-// The data goes through one buffer, read into it, its CRC taken there and
-// written from it.  Entries of 1 MiB and more go in steps doubling from
+// Large entries go to the system's copy first where they can
+// (CopyInSystem).  Otherwise, and for what that leaves, the data goes
+// through one buffer, read into it, its CRC taken there and written from
+// it.  Entries of 1 MiB and more go in steps doubling from
 // 64 KiB to 256 KiB: few calls, and each step's bytes are still in the
 // processor's cache for the CRC and the write.  Smaller ones keep 64 KiB
 // steps and allocation.  Entries of 16 MiB and more written to a file use
