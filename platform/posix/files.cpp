@@ -261,11 +261,19 @@ bool OsCloseFile(OsHandle handle) {
   return true;
 }
 
-bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+namespace {
+
+// Repeats one system call (step, given the bytes done so far) until count
+// bytes are done, the end (0) or an error other than an interruption.
+// With shortStops a short read of anything but a regular file ends it:
+// pipes and terminals give what they have, as on Windows; regular files
+// read on to the count or the end.
+template <typename Step>
+bool Repeat(int fd, uint32_t count, uint32_t* done, bool shortStops, Step step) {
   uint32_t total = 0;
   *done = 0;
   while (total < count) {
-    ssize_t n = read(int(handle), static_cast<char*>(buffer) + total, count - total);
+    ssize_t n = step(total);
     if (n < 0) {
       if (errno == EINTR) continue;
       PosixSetErrno(errno);
@@ -274,13 +282,19 @@ bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
     }
     if (n == 0) break;
     total += uint32_t(n);
-    // After a short read, pipes and terminals give what they have, as on
-    // Windows; regular files read on to the count or the end.
     struct stat st;
-    if (total < count && fstat(int(handle), &st) == 0 && !S_ISREG(st.st_mode)) break;
+    if (shortStops && total < count && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) break;
   }
   *done = total;
   return true;
+}
+
+}  // namespace
+
+bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  return Repeat(int(handle), count, done, true, [&](uint32_t at) {
+    return read(int(handle), static_cast<char*>(buffer) + at, count - at);
+  });
 }
 
 bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* done) {
@@ -301,39 +315,16 @@ bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* do
 }
 
 bool OsReadFileAt(OsHandle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done) {
-  uint32_t total = 0;
-  *done = 0;
-  while (total < count) {
-    ssize_t n = pread(int(handle), static_cast<char*>(buffer) + total, count - total, off_t(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      PosixSetErrno(errno);
-      *done = total;
-      return false;
-    }
-    if (n == 0) break;
-    total += uint32_t(n);
-  }
-  *done = total;
-  return true;
+  return Repeat(int(handle), count, done, false, [&](uint32_t at) {
+    return pread(int(handle), static_cast<char*>(buffer) + at, count - at, off_t(offset + at));
+  });
 }
 
 bool OsCopyFileRange(OsHandle from, OsHandle to, uint32_t count, uint32_t* done) {
-  uint32_t total = 0;
-  *done = 0;
-  while (total < count) {
-    ssize_t n = copy_file_range(int(from), nullptr, int(to), nullptr, count - total, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      PosixSetErrno(errno);
-      *done = total;
-      return false;
-    }
-    if (n == 0) break;  // the end of the source
-    total += uint32_t(n);
-  }
-  *done = total;
-  return total == count;
+  // Stops at the end of the source (0 bytes copied).
+  return Repeat(int(from), count, done, false, [&](uint32_t at) {
+    return copy_file_range(int(from), nullptr, int(to), nullptr, count - at, 0);
+  }) && *done == count;
 }
 
 bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition) {
