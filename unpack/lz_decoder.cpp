@@ -338,7 +338,7 @@ bool Unpacker::DecodeLzRun() {
   skip(uint32_t(bitPos));
 
   do {
-    if (count < 35) refill();
+    refill();
     uint32_t s = symbol(mainTable);
     if (s < 256) {
       win[wp] = uint8_t(s);
@@ -352,7 +352,7 @@ bool Unpacker::DecodeLzRun() {
       s -= 271;
       length = kLengthBase[s] + 3 + bitsOrNone(kLengthBits[s]);
       uint32_t d = symbol(distanceTable);
-      if (count < 29) refill();
+      refill();
       distance = kDistance.base[d] + 1;
       int n = kDistance.bits[d];
       if (n == 0) {
