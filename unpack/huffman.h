@@ -36,8 +36,8 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* table);
 // its lowest bit cleared.
 uint32_t LookupLongCode(const HuffmanTable* table, uint32_t bits);
 
-// The code at the start of bits (16 peeked bits,
-// lowest bit cleared).  Does not move any position.
+// The code at the start of bits (16 peeked bits, lowest bit cleared).
+// Does not move any position.
 inline uint32_t LookupCode(const HuffmanTable* table, uint32_t bits) {
   uint32_t q = table->quick[bits >> (16 - HuffmanTable::kQuickBits)];
   return q != 0 ? q : LookupLongCode(table, bits);

@@ -262,10 +262,12 @@ bool Unpacker::DecodeLzRun() {
   // The input bits pass through a 64-bit buffer: its top `count` bits are
   // the next bits of the stream (the bits below may already hold the ones
   // after them), and `next` is the first byte not yet loaded.  A refill loads
-  // the 8 bytes at next and keeps at least 56 bits.  It comes when fewer bits
-  // are left than the longest run of fields up to the next check needs: 35
-  // at a symbol's start (main code 15, length bits 5, distance code 15), 29
-  // after a distance code (distance bits 14, low distance code 15).  The
+  // the 8 bytes at next and keeps at least 56 bits, however many were left
+  // (the bits it loads again are the same bits in the same places), so it
+  // comes without a test: at a symbol's start, before the longest run of
+  // fields up to the next refill (main code 15, length bits 5, distance
+  // code 15: 35), and after a distance code (distance bits 14, low distance
+  // code 15: 29).  The
   // consumed position is next * 8 - count bits, as bytePos and bitPos hold
   // it outside the loop; refills load at most 8 bytes past it, inside the
   // input slack the checks above guarantee.
