@@ -34,6 +34,17 @@ struct DistanceSlots {
 };
 const DistanceSlots kDistance;
 
+// One step of a match copy: all n bytes are loaded before any is stored.
+// A source from close to 4 MB back lies just ahead of the destination
+// (the window wraps) and may overlap it; the bytes it must give are those
+// from before the step.
+template <int n>
+inline void CopyStep(uint8_t* to, const uint8_t* from) {
+  uint8_t step[n];
+  memcpy(step, from, n);
+  memcpy(to, step, n);
+}
+
 const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
@@ -475,17 +486,17 @@ bool Unpacker::DecodeLzRun() {
       if (distance >= 16) {
         uint8_t after[16];
         memcpy(after, d + n, 16);
-        for (; n > 16; n -= 16, d += 16, from += 16) memcpy(d, from, 16);
-        memcpy(d, from, 16);
+        for (; n > 16; n -= 16, d += 16, from += 16) CopyStep<16>(d, from);
+        CopyStep<16>(d, from);
         memcpy(d + n, after, 16);
       } else if (distance >= 8) {
         uint8_t after[8];
         memcpy(after, d + n, 8);
-        for (; n > 8; n -= 8, d += 8, from += 8) memcpy(d, from, 8);
-        memcpy(d, from, 8);
+        for (; n > 8; n -= 8, d += 8, from += 8) CopyStep<8>(d, from);
+        CopyStep<8>(d, from);
         memcpy(d + n, after, 8);
       } else if (distance >= 4 && n < 4) {
-        memcpy(d, from, 2);
+        CopyStep<2>(d, from);
         d[n - 1] = from[n - 1];
       } else {
         for (; n > 0; n--) *d++ = *from++;
