@@ -1,7 +1,8 @@
 // Table-driven CRC-32.  The table path reads sixteen bytes per step
 // through sixteen tables (table k advances a byte by k further zero bytes).
 // On x86 processors with carry-less multiplication, long runs are folded
-// 64 bytes at a time instead.  Every path gives the same register as the
+// 64 bytes at a time instead (128 on x86-64 processors that multiply two
+// lanes at once).  Every path gives the same register as the
 // byte-at-a-time rule for any split.
 #include "base/crc32.h"
 #include <cstring>
@@ -65,6 +66,25 @@ __attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i x, __m128i k,
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
 }
 
+// The lane x, which stands for the bytes before in, then size more bytes
+// at in (a multiple of 16), down to the 32-bit register.
+__attribute__((target("sse2,pclmul"))) inline uint32_t FinishFolding(__m128i x, const __m128i* in, size_t size) {
+  __m128i k = _mm_set_epi64x(int64_t(foldBy1High), int64_t(foldBy1Low));
+  for (; size >= 16; size -= 16, in++) x = Fold(x, k, _mm_loadu_si128(in));
+  // 128 bits to 64: the low half moves forward by 64 bits onto the high.
+  __m128i mask32 = _mm_set_epi32(0, -1, 0, -1);
+  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
+  // 64 bits to 32.
+  __m128i k5 = _mm_set_epi64x(0, int64_t(fold64));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, mask32), k5, 0x00));
+  // Barrett reduction to the 32-bit register.
+  __m128i barrett = _mm_set_epi64x(int64_t(barrettMu), int64_t(barrettPoly));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), barrett, 0x00);
+  x = _mm_xor_si128(x, t);
+  return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
 // Contract: size is at least 64 and a multiple of 16.  Returns the register
 // after all size bytes, as the byte rule would.
 __attribute__((target("sse2,pclmul"))) ZET_ALIGN_STACK uint32_t FoldingUpdate(uint32_t crc, const uint8_t* p,
@@ -89,20 +109,75 @@ __attribute__((target("sse2,pclmul"))) ZET_ALIGN_STACK uint32_t FoldingUpdate(ui
   __m128i x = Fold(x0, k, x1);
   x = Fold(x, k, x2);
   x = Fold(x, k, x3);
-  for (; size >= 16; size -= 16, in++) x = Fold(x, k, _mm_loadu_si128(in));
-  // 128 bits to 64: the low half moves forward by 64 bits onto the high.
-  __m128i mask32 = _mm_set_epi32(0, -1, 0, -1);
-  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
-  // 64 bits to 32.
-  __m128i k5 = _mm_set_epi64x(0, int64_t(fold64));
-  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, mask32), k5, 0x00));
-  // Barrett reduction to the 32-bit register.
-  __m128i barrett = _mm_set_epi64x(int64_t(barrettMu), int64_t(barrettPoly));
-  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10);
-  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), barrett, 0x00);
-  x = _mm_xor_si128(x, t);
-  return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+  return FinishFolding(x, in, size);
 }
+
+#if defined(__x86_64__)
+#define ZET_CRC_WIDE 1
+
+// The same folding on 256-bit registers, each of two 128-bit lanes, where
+// the processor multiplies both lanes at once (and the system keeps the
+// wide registers): four registers, 128 bytes a step.  Constants as above:
+// fold by 128 bytes (n = 1056, 992) and by 32 bytes (n = 288, 224).
+const uint64_t foldBy128Low = 0x1e88ef372ull, foldBy128High = 0x14a7fe880ull;
+const uint64_t foldBy32Low = 0x0f1da05aaull, foldBy32High = 0x15a546366ull;
+
+// 0 unknown, 1 available, 2 not available or not allowed.
+int wideState = 0;
+
+bool WideAvailable() {
+  if (wideState == 0) {
+    unsigned a, b, c, d;
+    bool has = FoldingAvailable() && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 27)) != 0 &&
+               (c & (1u << 28)) != 0;  // the system saves the registers; AVX
+    if (has) {
+      unsigned low, high;
+      __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+      has = (low & 6) == 6 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 5)) != 0 &&
+            (c & (1u << 10)) != 0;  // AVX2, 256-bit carry-less multiplication
+    }
+    wideState = has ? 1 : 2;
+  }
+  return wideState == 1;
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) inline __m256i Fold256(__m256i x, __m256i k, __m256i next) {
+  __m256i low = _mm256_clmulepi64_epi128(x, k, 0x00);
+  __m256i high = _mm256_clmulepi64_epi128(x, k, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+// Contract: size is at least 128 and a multiple of 16.
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t WideFoldingUpdate(uint32_t crc, const uint8_t* p,
+                                                                             size_t size) {
+  const __m256i* in = reinterpret_cast<const __m256i*>(p);
+  __m256i first = _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_cvtsi32_si128(int(crc)), 0);
+  __m256i x0 = _mm256_xor_si256(_mm256_loadu_si256(in), first);
+  __m256i x1 = _mm256_loadu_si256(in + 1);
+  __m256i x2 = _mm256_loadu_si256(in + 2);
+  __m256i x3 = _mm256_loadu_si256(in + 3);
+  in += 4;
+  size -= 128;
+  __m256i k = _mm256_set_epi64x(int64_t(foldBy128High), int64_t(foldBy128Low), int64_t(foldBy128High),
+                                int64_t(foldBy128Low));
+  for (; size >= 128; size -= 128, in += 4) {
+    x0 = Fold256(x0, k, _mm256_loadu_si256(in));
+    x1 = Fold256(x1, k, _mm256_loadu_si256(in + 1));
+    x2 = Fold256(x2, k, _mm256_loadu_si256(in + 2));
+    x3 = Fold256(x3, k, _mm256_loadu_si256(in + 3));
+  }
+  // The four registers into one, then the remaining 32-byte blocks.
+  k = _mm256_set_epi64x(int64_t(foldBy32High), int64_t(foldBy32Low), int64_t(foldBy32High), int64_t(foldBy32Low));
+  __m256i x = Fold256(x0, k, x1);
+  x = Fold256(x, k, x2);
+  x = Fold256(x, k, x3);
+  for (; size >= 32; size -= 32, in++) x = Fold256(x, k, _mm256_loadu_si256(in));
+  // The low lane (the earlier bytes) 16 bytes forward onto the high one.
+  __m128i k16 = _mm_set_epi64x(int64_t(foldBy1High), int64_t(foldBy1Low));
+  __m128i lane = Fold(_mm256_castsi256_si128(x), k16, _mm256_extracti128_si256(x, 1));
+  return FinishFolding(lane, reinterpret_cast<const __m128i*>(in), size);
+}
+#endif
 
 #endif
 
@@ -119,9 +194,18 @@ bool Crc32FoldingAvailable() {
 void Crc32AllowFolding(bool allow) {
 #ifdef ZET_CRC_FOLDING
   foldingState = allow ? 0 : 2;
-#else
-  (void)allow;
 #endif
+#ifdef ZET_CRC_WIDE
+  wideState = allow ? 0 : 2;
+#endif
+  (void)allow;
+}
+
+void Crc32AllowWideFolding(bool allow) {
+#ifdef ZET_CRC_WIDE
+  wideState = allow ? 0 : 2;
+#endif
+  (void)allow;
 }
 
 void BuildCrc32Table() {
@@ -143,7 +227,11 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
 #ifdef ZET_CRC_FOLDING
   if (size >= 256 && FoldingAvailable()) {
     size_t run = size & ~size_t(15);
+#ifdef ZET_CRC_WIDE
+    crc = WideAvailable() ? WideFoldingUpdate(crc, p, run) : FoldingUpdate(crc, p, run);
+#else
     crc = FoldingUpdate(crc, p, run);
+#endif
     p += run;
     size -= run;
   }

@@ -21,6 +21,8 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 // Tests and benchmarks: false keeps to the table path even where the
 // processor could fold with carry-less multiplication; true asks again.
 void Crc32AllowFolding(bool allow);
+// The same for the 256-bit folding alone (x86-64): false keeps to 128 bits.
+void Crc32AllowWideFolding(bool allow);
 
 // Whether long runs are folded with carry-less multiplication (the processor
 // has it, it is allowed, and ZET_NO_HW does not keep it off).

@@ -44,14 +44,15 @@ TEST(Crc32, AnySplitAndAlignmentGivesTheSameRegister) {
   std::mt19937 random(7);
   std::vector<uint8_t> data(4200 + 16);
   for (uint8_t& b : data) b = uint8_t(random());
-  for (bool folding : {true, false}) {
-    Crc32AllowFolding(folding);
+  for (int mode = 0; mode < 3; mode++) {  // wide folding allowed, 128-bit folding, table
+    Crc32AllowFolding(mode < 2);
+    Crc32AllowWideFolding(mode == 0);
     for (size_t offset = 0; offset < 8; offset++) {
       for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 100u, 255u, 256u, 257u, 319u, 320u, 335u,
-                            4096u, 4100u}) {
+                            383u, 384u, 400u, 511u, 512u, 543u, 4096u, 4100u}) {
         const uint8_t* p = data.data() + offset;
         uint32_t expected = BitwiseCrc(0xFFFFFFFFu, p, length);
-        EXPECT_EQ(Crc32Update(0xFFFFFFFFu, p, length), expected) << offset << " " << length;
+        EXPECT_EQ(Crc32Update(0xFFFFFFFFu, p, length), expected) << mode << " " << offset << " " << length;
         // Random pieces.
         uint32_t crc = 0xFFFFFFFFu;
         size_t done = 0;
