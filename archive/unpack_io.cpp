@@ -129,6 +129,8 @@ void UnpackIO::Deliver(const uint8_t* data, uint32_t size, bool takeCrc) {
   KeepAlive();
 }
 
+namespace {
+
 // Takes the CRC of one buffer on a thread of its own while the caller
 // writes that buffer and reads the next into another: on large stored
 // entries the checksum then costs no time of the copy.  The buffers are
@@ -148,7 +150,6 @@ class CrcHelper {
     }
     if (work != nullptr) OsDestroySemaphore(work);
     if (done != nullptr) OsDestroySemaphore(done);
-    MemFree(rangeBuffer);
   }
 
   // False when no thread can be had: the caller then takes the CRC itself.
@@ -174,52 +175,19 @@ class CrcHelper {
     OsSemaphorePost(work, 1);
   }
 
-  // The same for size bytes of a file from offset, which the thread reads
-  // into a buffer of its own (the handle's position is left alone).
-  void GiveRange(OsHandle file, int64_t offset, uint32_t size) {
+  uint32_t Finish() {
     Wait();
-    if (rangeBuffer == nullptr) {
-      rangeBuffer = static_cast<uint8_t*>(MemAlloc(kRangeStep));
-      if (rangeBuffer == nullptr) OutOfMemory();
-    }
-    piece = nullptr;
-    pieceSize = size;
-    rangeFile = file;
-    rangeOffset = offset;
-    busy = true;
-    OsSemaphorePost(work, 1);
-  }
-
-  // The CRC of everything given; false when a range could not be read.
-  bool Finish(uint32_t* result) {
-    Wait();
-    *result = crc;
-    return !readFailed;
+    return crc;
   }
 
  private:
-  static const uint32_t kRangeStep = 256 << 10;
-
   static void Main(void* argument) {
     CrcHelper* h = static_cast<CrcHelper*>(argument);
     for (;;) {
       OsSemaphoreWait(h->work);
       if (h->stop) return;
-      if (h->piece != nullptr)
-        h->crc = Crc32Update(h->crc, h->piece, h->pieceSize);
-      else
-        h->CrcOfRange();
+      h->crc = Crc32Update(h->crc, h->piece, h->pieceSize);
       OsSemaphorePost(h->done, 1);
-    }
-  }
-
-  void CrcOfRange() {
-    for (uint32_t at = 0; at < pieceSize && !readFailed;) {
-      uint32_t want = pieceSize - at < kRangeStep ? pieceSize - at : kRangeStep;
-      uint32_t got = 0;
-      if (!OsReadFileAt(rangeFile, rangeOffset + at, rangeBuffer, want, &got) || got != want) readFailed = true;
-      crc = Crc32Update(crc, rangeBuffer, got);
-      at += got;
     }
   }
 
@@ -237,44 +205,125 @@ class CrcHelper {
   uint32_t crc = 0;
   bool busy = false;
   bool stop = false;
-  uint8_t* rangeBuffer = nullptr;
-  OsHandle rangeFile = OsInvalidHandle;
-  int64_t rangeOffset = 0;
-  bool readFailed = false;
 };
 
-// Large entries of a single volume, neither encrypted nor tested only, are
-// copied by the system from the archive to the output file where it can
-// (one copy instead of reading into memory and writing from it), in pieces
-// of 8 MiB that carry the progress; the second thread reads each piece
-// once more for its CRC while the next is copied.  What is left (all of it
-// where the system cannot copy, the rest after an error) goes the usual
-// way, so errors are met and reported by the plain reads and writes.
-int64_t UnpackIO::CopyInSystem(CrcHelper* helper, int64_t count) {
-  const int64_t kPiece = int64_t(8) << 20;
-  int64_t total = 0;
-  while (total < count) {
-    int64_t want = count - total < kPiece ? count - total : kPiece;
-    int64_t at = archive->Tell();
-    int64_t got = at < 0 ? 0 : archive->CopyTo(outFile, want);
-    if (got > 0) {
-      helper->GiveRange(archive->handle, at, static_cast<uint32_t>(got));
-      total += got;
-      packedLeft -= got;
-      totalPackedRead += got;
-      totalUnpackedWritten += uint64_t(got);
-      if (showProgress) ReportProgress(progressTotal, archive->curBlockPos + totalPackedRead);
-      KeepAlive();
+// Reads a stored entry's bytes from the archive on a thread of its own, a
+// piece ahead of the writes, and takes their CRC there, so that the caller
+// only writes: reading and writing then take a processor each.  Three
+// buffers of 1 MiB go round in order; the thread reads at offsets and
+// leaves the archive's position to the caller.  A read that fails or
+// comes short ends the pieces; the CRC then covers the whole pieces before
+// it, and the caller reads from there the usual way, meeting the error.
+class StoredReader {
+ public:
+  StoredReader() {}
+  StoredReader(const StoredReader&) = delete;
+  StoredReader& operator=(const StoredReader&) = delete;
+  // Stops and joins the thread (also when a fatal error unwinds past it).
+  ~StoredReader() {
+    if (thread != nullptr) {
+      stop = true;
+      OsSemaphorePost(empty, kBuffers);
+      OsJoinThread(thread);
     }
-    if (got < want) break;
+    if (filled != nullptr) OsDestroySemaphore(filled);
+    if (empty != nullptr) OsDestroySemaphore(empty);
+    MemFree(memory);
   }
-  return total;
-}
 
-// Large entries go to the system's copy first where they can
-// (CopyInSystem).  Otherwise, and for what that leaves, the data goes
-// through one buffer, read into it, its CRC taken there and written from
-// it.  Entries of 1 MiB and more go in steps doubling from
+  // False when no thread can be had (nothing was read then).
+  bool Start(OsHandle archiveFile, int64_t start, int64_t count, uint32_t initialCrc) {
+    file = archiveFile;
+    offset = start;
+    size = count;
+    crc = initialCrc;
+    uint8_t none = 0;
+    Crc32Update(crc, &none, 0);  // the tables are made here, not raced for
+    Crc32FoldingAvailable();
+    memory = static_cast<uint8_t*>(MemAlloc(size_t(kPiece) * kBuffers));
+    if (memory == nullptr) return false;
+    filled = OsCreateSemaphore();
+    empty = OsCreateSemaphore();
+    if (filled == nullptr || empty == nullptr) return false;
+    OsSemaphorePost(empty, kBuffers);
+    thread = OsStartThread(Main, this);
+    return thread != nullptr;
+  }
+
+  // The next piece in order (its bytes stay until Done); 0 after the last
+  // or a failed read.
+  uint32_t Next(const uint8_t** data) {
+    if (taken == size || ended) return 0;
+    OsSemaphoreWait(filled);
+    int slot = pieces % kBuffers;
+    pieces++;
+    if (sizes[slot] == 0) {
+      ended = true;
+      return 0;
+    }
+    *data = memory + size_t(slot) * kPiece;
+    taken += sizes[slot];
+    return sizes[slot];
+  }
+  void Done() { OsSemaphorePost(empty, 1); }
+
+  // The CRC of the pieces read whole, once the thread has ended.
+  uint32_t Finish() {
+    if (thread != nullptr) {
+      stop = true;
+      OsSemaphorePost(empty, kBuffers);
+      OsJoinThread(thread);
+      thread = nullptr;
+    }
+    return crc;
+  }
+
+ private:
+  static const uint32_t kPiece = 1 << 20;
+  static const int kBuffers = 3;
+
+  static void Main(void* argument) {
+    StoredReader* r = static_cast<StoredReader*>(argument);
+    for (int64_t done = 0, piece = 0; done < r->size; piece++) {
+      OsSemaphoreWait(r->empty);
+      if (r->stop) return;
+      int slot = int(piece % kBuffers);
+      uint8_t* into = r->memory + size_t(slot) * kPiece;
+      uint32_t want = r->size - done < kPiece ? uint32_t(r->size - done) : kPiece;
+      uint32_t got = 0;
+      bool whole = OsReadFileAt(r->file, r->offset + done, into, want, &got) && got == want;
+      if (whole) r->crc = Crc32Update(r->crc, into, want);
+      r->sizes[slot] = whole ? want : 0;
+      OsSemaphorePost(r->filled, 1);
+      if (!whole) return;
+      done += want;
+    }
+  }
+
+  OsHandle file = OsInvalidHandle;
+  int64_t offset = 0;
+  int64_t size = 0;
+  uint8_t* memory = nullptr;
+  uint32_t sizes[kBuffers] = {};
+  OsSemaphore filled = nullptr;
+  OsSemaphore empty = nullptr;
+  OsThread thread = nullptr;
+  uint32_t crc = 0;
+  int64_t taken = 0;
+  int64_t pieces = 0;
+  bool ended = false;
+  bool stop = false;
+};
+
+}  // namespace
+
+// Large entries of a single volume, neither encrypted nor only tested, are
+// read on a second thread that also takes the CRC while this one writes
+// (when there is a second processor: the hand-over costs processor time
+// that only a second one repays); what that leaves (the bytes past the
+// unpacked size, the rest after a failed read) goes the usual way.
+// Otherwise the data goes through one buffer, read into it, its CRC taken
+// there and written from it.  Entries of 1 MiB and more go in steps doubling from
 // 64 KiB to 256 KiB: few calls, and each step's bytes are still in the
 // processor's cache for the CRC and the write.  Smaller ones keep 64 KiB
 // steps and allocation.  Entries of 16 MiB and more written to a file use
@@ -285,20 +334,30 @@ int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
   const int kFirstStep = 65536;
   const int kLastStep = 256 << 10;
   const int kSharedStep = 1 << 20;
-  CrcHelper helper;
-  bool shared = !toMemory && !skipCrc && packedLeft >= (int64_t(16) << 20) && OsProcessorCount() > 1 &&
-                helper.Start(unpackedCrc);
   int64_t left = unpackedSize;
   int64_t held = 0;
-  const FileHeader* h = subHeader != nullptr ? subHeader : archive != nullptr ? &archive->fileRecord : nullptr;
-  // A read error of the second thread ends in the archive's read error,
-  // as a plain read's would.
-  if (shared && !skipWrite && outFile != nullptr && decryptMethod == 0 && h != nullptr &&
-      (h->flags & kFileSplitAfter) == 0 && archive->IsOpen() && archive->reportErrors) {
-    int64_t copied = CopyInSystem(&helper, left < packedLeft ? left : packedLeft);
-    held += copied;
-    left -= copied;
+  const bool large = !toMemory && !skipCrc && packedLeft >= (int64_t(16) << 20) && OsProcessorCount() > 1;
+  const FileHeader* header = subHeader != nullptr ? subHeader : archive != nullptr ? &archive->fileRecord : nullptr;
+  if (large && !skipWrite && outFile != nullptr && decryptMethod == 0 && header != nullptr &&
+      (header->flags & kFileSplitAfter) == 0 && archive->IsOpen() && !FaultHookPending(FaultRead)) {
+    const int64_t start = archive->Tell();
+    StoredReader reader;
+    if (start >= 0 && reader.Start(archive->handle, start, left < packedLeft ? left : packedLeft, unpackedCrc)) {
+      const uint8_t* data = nullptr;
+      for (uint32_t got; (got = reader.Next(&data)) > 0;) {
+        packedLeft -= got;
+        totalPackedRead += got;
+        held += got;
+        left -= got;
+        Deliver(data, got, false);
+        reader.Done();
+      }
+      unpackedCrc = reader.Finish();
+      archive->Reposition(start + held);
+    }
   }
+  CrcHelper helper;
+  bool shared = large && helper.Start(unpackedCrc);
   int bufferSize = shared ? kSharedStep : packedLeft >= (int64_t(1) << 20) ? kLastStep : kFirstStep;
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(size_t(bufferSize) * (shared ? 2 : 1)));
   if (buffer == nullptr) OutOfMemory();
@@ -319,7 +378,7 @@ int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
     }
     left -= write;
   }
-  if (shared && !helper.Finish(&unpackedCrc)) ReadError(archive->name);
+  if (shared) unpackedCrc = helper.Finish();
   MemFree(buffer);
   if (decryptMethod != 0 && held > unpackedSize && held - unpackedSize < 16) held = unpackedSize;
   return held;

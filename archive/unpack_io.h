@@ -8,7 +8,6 @@
 #include "unpack/unpack_stream.h"
 
 class Archive;
-class CrcHelper;
 class DiskFile;
 struct FileHeader;
 
@@ -59,7 +58,4 @@ class UnpackIO : public UnpackStream {
  private:
   // WriteUnpacked, with the CRC of the data taken or left to the caller.
   void Deliver(const uint8_t* data, uint32_t size, bool takeCrc);
-  // Copies up to count bytes of a stored entry inside the system, the CRC
-  // taken by helper; returns the bytes copied.
-  int64_t CopyInSystem(CrcHelper* helper, int64_t count);
 };

@@ -33,6 +33,8 @@ void FaultHookFailNth(DiskFault kind, int n, uint32_t partial) {
 }
 
 
+bool FaultHookPending(DiskFault kind) { return faultCountdown[kind] != 0; }
+
 void FaultHookReset() {
   for (int& c : faultCountdown) c = 0;
   faultPartial = 0;
@@ -287,23 +289,9 @@ void DiskFile::Write(const void* data, uint32_t count) {
   }
 }
 
-int64_t DiskFile::CopyTo(DiskFile* out, int64_t count) {
-  // With a read or write fault armed the copy goes through Read and Write,
-  // where the faults are.
-  if (faultCountdown[FaultRead] != 0 || faultCountdown[FaultWrite] != 0) return 0;
-  if (handle == OsInvalidHandle || out->handle == OsInvalidHandle) return 0;
-  DropAhead();
-  out->DropAhead();
-  int64_t total = 0;
-  while (total < count) {
-    const int64_t kStep = int64_t(1) << 30;
-    uint32_t step = uint32_t(count - total < kStep ? count - total : kStep);
-    uint32_t done = 0;
-    bool ok = OsCopyFileRange(handle, out->handle, step, &done);
-    total += done;
-    if (!ok) break;
-  }
-  return total;
+bool DiskFile::Reposition(int64_t position) {
+  aheadHandle = OsInvalidHandle;
+  return Seek(position, SeekBegin);
 }
 
 bool DiskFile::Seek(int64_t offset, int origin) {

@@ -47,12 +47,10 @@ class DiskFile {
   // reportErrors is cleared: then silent).  Retry rewrites the whole block
   // from where it started; Cancel ends the process (message 116, code 5).
   void Write(const void* data, uint32_t count);
-  // Copies count bytes from this file's position to out's inside the
-  // system, both positions moving by what was copied.  Returns the bytes
-  // copied: 0 when the system cannot copy between the two, fewer than
-  // count after an error.  Nothing is reported: the caller reads and
-  // writes the rest and meets any error there.
-  int64_t CopyTo(DiskFile* out, int64_t count);
+  // Moves to position after reads at an offset that this object did not
+  // see (another thread's, which on Windows move the system's position):
+  // the buffered bytes are dropped, not trusted.
+  bool Reposition(int64_t position);
   bool Seek(int64_t offset, int origin);
   int64_t Tell();
   int64_t Length();
@@ -162,5 +160,8 @@ void GetFullPath(const char* name, char* out);
 enum DiskFault { FaultRead, FaultWrite, FaultCreate, FaultRename, FaultClose, FaultSeek, FaultKinds };
 void FaultHookFailNth(DiskFault kind, int n, uint32_t partial = 0);
 void FaultHookReset();
+// Whether a fault of that kind is armed (paths around Read and Write keep
+// out of the way of the tests that arm them).
+bool FaultHookPending(DiskFault kind);
 // The table slot of a file, -1 when it is not in the table (tests).
 int OpenFileTableSlot(const DiskFile* file);

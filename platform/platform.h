@@ -69,12 +69,6 @@ bool OsWriteFile(OsHandle handle, const void* data, uint32_t count, uint32_t* do
 // uses: on POSIX the position of the handle stays; on Windows it moves to
 // the end of what was read.  *done as for OsReadFile.
 bool OsReadFileAt(OsHandle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done);
-// Copies count bytes from the position of one file to the position of
-// another inside the system, moving both positions by *done.  False with
-// *done 0 when the system cannot copy between these two (Windows, pipes,
-// other file systems, old kernels); false with fewer bytes on an error,
-// which a plain write of the rest meets again and reports.
-bool OsCopyFileRange(OsHandle from, OsHandle to, uint32_t count, uint32_t* done);
 enum { OsSeekBegin = 0, OsSeekCurrent = 1, OsSeekEnd = 2 };
 // Moves the position; *newPosition (may be null) receives the result.
 bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition);

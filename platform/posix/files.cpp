@@ -320,13 +320,6 @@ bool OsReadFileAt(OsHandle handle, int64_t offset, void* buffer, uint32_t count,
   });
 }
 
-bool OsCopyFileRange(OsHandle from, OsHandle to, uint32_t count, uint32_t* done) {
-  // Stops at the end of the source (0 bytes copied).
-  return Repeat(int(from), count, done, false, [&](uint32_t at) {
-    return copy_file_range(int(from), nullptr, int(to), nullptr, count - at, 0);
-  }) && *done == count;
-}
-
 bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition) {
   int whence = origin == OsSeekCurrent ? SEEK_CUR : origin == OsSeekEnd ? SEEK_END : SEEK_SET;
   off_t r = lseek(int(handle), off_t(offset), whence);

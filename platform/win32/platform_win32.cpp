@@ -127,12 +127,6 @@ bool OsReadFileAt(OsHandle handle, int64_t offset, void* buffer, uint32_t count,
   return ok != 0 || GetLastError() == ERROR_HANDLE_EOF;
 }
 
-// Windows has no copy between two open handles: callers read and write.
-bool OsCopyFileRange(OsHandle, OsHandle, uint32_t, uint32_t* done) {
-  *done = 0;
-  return false;
-}
-
 // SetFilePointer with a high part: failure is 0xFFFFFFFF with a last error.
 bool OsSeekFile(OsHandle handle, int64_t offset, int origin, int64_t* newPosition) {
   LONG high = LONG(offset >> 32);

@@ -177,10 +177,11 @@ TEST_F(UnpackIOTest, CopyStoredReadsEverythingAndWritesTheUnpackedSize) {
   EXPECT_EQ(0u, io.totalUnpackedWritten);
 }
 
-// Large stored entries written to a file take their CRC on a second
-// thread, copied by the system or (a write fault armed far ahead keeps the
-// system out) through memory: the same CRC and the same bytes as one thread
-// gives, also when the data hold more than the unpacked size.
+// Large stored entries written to a file are read (or, with a read fault
+// armed far ahead, only checked) on a second thread: the same CRC and the
+// same bytes as one thread gives, also when the data hold more than the
+// unpacked size, and when the archive ends early (the bytes there are all
+// that is written and counted).
 TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
   std::vector<uint8_t> data((20 << 20) + 3);
   uint32_t seed = 1;
@@ -193,23 +194,37 @@ TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
   a.End();
   std::string path = dir.Path("large.zet");
   WriteFile(path, a.bytes);
-  for (int run = 0; run < 4; run++) {
-    int64_t unpacked = int64_t(data.size()) - (run % 2) * 5;
-    bool throughMemory = run >= 2;
-    SCOPED_TRACE(testing::Message() << unpacked << (throughMemory ? " through memory" : " by the system"));
-    if (throughMemory) FaultHookFailNth(FaultWrite, 1000000);
+  const size_t dataStart = a.bytes.size() - data.size() - 7;  // the end block is 7 bytes
+  std::string cutPath = dir.Path("cut.zet");
+  const size_t kept = (17 << 20) + 5;
+  WriteFile(cutPath, std::vector<uint8_t>(a.bytes.begin(), a.bytes.begin() + dataStart + kept));
+  struct Case {
+    const char* name;
+    int64_t unpacked;
+    bool readFault, cut;
+  } cases[] = {
+      {"read ahead", int64_t(data.size()), false, false},
+      {"read ahead, data past the size", int64_t(data.size()) - 5, false, false},
+      {"read here", int64_t(data.size()), true, false},
+      {"read here, data past the size", int64_t(data.size()) - 5, true, false},
+      {"read ahead, archive cut", int64_t(data.size()), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readFault) FaultHookFailNth(FaultRead, 1000000);
     Archive archive;
-    OpenFirst(&archive, path);
+    OpenFirst(&archive, c.cut ? cutPath : path);
     std::string outPath = dir.Path("large.out");
     DiskFile out;
     ASSERT_TRUE(out.Create(outPath.c_str(), nullptr));
     UnpackIO io;
     io.SetFiles(&archive, &out);
     io.packedLeft = int64_t(data.size());
-    EXPECT_EQ(int64_t(data.size()), io.CopyStored(unpacked));
+    const size_t available = c.cut ? kept : data.size();
+    EXPECT_EQ(int64_t(available), io.CopyStored(c.unpacked));
     FaultHookReset();
     ASSERT_TRUE(out.Close());
-    std::vector<uint8_t> expected(data.begin(), data.begin() + unpacked), written;
+    std::vector<uint8_t> expected(data.begin(), data.begin() + std::min<int64_t>(c.unpacked, available)), written;
     EXPECT_EQ(~Crc32OfBytes(expected), io.unpackedCrc);
     ASSERT_TRUE(ReadFile(outPath, &written));
     EXPECT_TRUE(written == expected);

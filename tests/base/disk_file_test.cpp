@@ -236,29 +236,24 @@ TEST_F(DiskFileTest, ReadAheadIsInvisibleToCallers) {
   EXPECT_EQ(d[49], char(49));
 }
 
-// The system's copy starts where callers see the position of a buffered
-// file, and both files go on from the end of what it copied; an armed
-// read or write fault leaves the copy to Read and Write.
-TEST_F(DiskFileTest, CopyToFollowsThePositionsCallersSee) {
+// Reads at an offset by another thread move the system's position on
+// Windows behind the read-ahead's back; Reposition trusts nothing buffered.
+TEST_F(DiskFileTest, RepositionAfterReadsTheFileDidNotSee) {
   MakeFile("source", 5000);
-  DiskFile source, out;
+  DiskFile source;
   ASSERT_TRUE(source.Open(Path("source").c_str(), nullptr));
-  ASSERT_TRUE(out.Create(Path("out").c_str(), nullptr));
   source.SetReadAhead(4096);
   char c[10];
-  ASSERT_EQ(source.Read(c, 10), 10);  // the buffer now holds what follows
-  out.Write("head", 4);
-  ASSERT_EQ(source.CopyTo(&out, 1000), 1000);
-  EXPECT_EQ(source.Tell(), 1010);
-  EXPECT_EQ(source.ReadByte(), uint8_t(1010 % 256));
-  out.Write("tail", 4);
-  EXPECT_EQ(source.CopyTo(&out, 10000), 5000 - 1011);  // the source's end
-  FaultHookFailNth(FaultWrite, 5);
-  source.Seek(0, DiskFile::SeekBegin);
-  EXPECT_EQ(source.CopyTo(&out, 100), 0);
-  ASSERT_TRUE(out.Close());
-  std::string all = Contents("source"), expected = "head" + all.substr(10, 1000) + "tail" + all.substr(1011);
-  EXPECT_EQ(Contents("out"), expected);
+  ASSERT_EQ(source.Read(c, 10), 10);  // the buffer holds bytes up to 4096
+  ASSERT_TRUE(OsSeekFile(source.handle, 3000, OsSeekBegin, nullptr));  // as such a read leaves it
+  // Just where the buffer ends: the object's own record says the system
+  // is there already.
+  ASSERT_TRUE(source.Reposition(4096));
+  EXPECT_EQ(source.Tell(), 4096);
+  EXPECT_EQ(source.ReadByte(), uint8_t(4096 % 256));
+  ASSERT_TRUE(source.Reposition(20));
+  EXPECT_EQ(source.ReadByte(), uint8_t(20));
+  EXPECT_EQ(source.Tell(), 21);
 }
 
 TEST_F(DiskFileTest, SavedPositionLeavesAReopenedFileAlone) {
