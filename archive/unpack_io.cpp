@@ -131,6 +131,21 @@ void UnpackIO::Deliver(const uint8_t* data, uint32_t size, bool takeCrc) {
 
 namespace {
 
+// Ends a helper thread that is running: it sees stop once woken through
+// wake, and is joined.
+void EndThread(OsThread* thread, bool* stop, OsSemaphore wake, int posts) {
+  if (*thread == nullptr) return;
+  *stop = true;
+  OsSemaphorePost(wake, posts);
+  OsJoinThread(*thread);
+  *thread = nullptr;
+}
+
+void DestroySemaphores(OsSemaphore a, OsSemaphore b) {
+  if (a != nullptr) OsDestroySemaphore(a);
+  if (b != nullptr) OsDestroySemaphore(b);
+}
+
 // Takes the CRC of one buffer on a thread of its own while the caller
 // writes that buffer and reads the next into another: on large stored
 // entries the checksum then costs no time of the copy.  The buffers are
@@ -142,14 +157,9 @@ class CrcHelper {
   CrcHelper& operator=(const CrcHelper&) = delete;
   // Stops and joins the thread (also when a fatal error unwinds past it).
   ~CrcHelper() {
-    if (thread != nullptr) {
-      Wait();
-      stop = true;
-      OsSemaphorePost(work, 1);
-      OsJoinThread(thread);
-    }
-    if (work != nullptr) OsDestroySemaphore(work);
-    if (done != nullptr) OsDestroySemaphore(done);
+    if (thread != nullptr) Wait();
+    EndThread(&thread, &stop, work, 1);
+    DestroySemaphores(work, done);
   }
 
   // False when no thread can be had: the caller then takes the CRC itself.
@@ -221,13 +231,8 @@ class StoredReader {
   StoredReader& operator=(const StoredReader&) = delete;
   // Stops and joins the thread (also when a fatal error unwinds past it).
   ~StoredReader() {
-    if (thread != nullptr) {
-      stop = true;
-      OsSemaphorePost(empty, kBuffers);
-      OsJoinThread(thread);
-    }
-    if (filled != nullptr) OsDestroySemaphore(filled);
-    if (empty != nullptr) OsDestroySemaphore(empty);
+    EndThread(&thread, &stop, empty, kBuffers);
+    DestroySemaphores(filled, empty);
     MemFree(memory);
   }
 
@@ -269,12 +274,7 @@ class StoredReader {
 
   // The CRC of the pieces read whole, once the thread has ended.
   uint32_t Finish() {
-    if (thread != nullptr) {
-      stop = true;
-      OsSemaphorePost(empty, kBuffers);
-      OsJoinThread(thread);
-      thread = nullptr;
-    }
+    EndThread(&thread, &stop, empty, kBuffers);
     return crc;
   }
 
