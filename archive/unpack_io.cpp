@@ -258,7 +258,7 @@ class StoredReader {
   // The next piece in order (its bytes stay until Done); 0 after the last
   // or a failed read.
   uint32_t Next(const uint8_t** data) {
-    if (taken == size || ended) return 0;
+    if (taken >= size || ended) return 0;
     OsSemaphoreWait(filled);
     int slot = pieces % kBuffers;
     pieces++;
@@ -323,8 +323,8 @@ class StoredReader {
 // that only a second one repays); what that leaves (the bytes past the
 // unpacked size, the rest after a failed read) goes the usual way.
 // Otherwise the data goes through one buffer, read into it, its CRC taken
-// there and written from it.  Entries of 1 MiB and more go in steps doubling from
-// 64 KiB to 256 KiB: few calls, and each step's bytes are still in the
+// there and written from it.  Entries of 1 MiB and more go in steps
+// doubling from 64 KiB to 256 KiB: few calls, and each step's bytes are still in the
 // processor's cache for the CRC and the write.  Smaller ones keep 64 KiB
 // steps and allocation.  Entries of 16 MiB and more written to a file use
 // two buffers of 1 MiB, the CRC of one taken on a second thread while the
@@ -341,8 +341,9 @@ int64_t UnpackIO::CopyStored(int64_t unpackedSize) {
   if (large && !skipWrite && outFile != nullptr && decryptMethod == 0 && header != nullptr &&
       (header->flags & kFileSplitAfter) == 0 && archive->IsOpen() && !FaultHookPending(FaultRead)) {
     const int64_t start = archive->Tell();
+    const int64_t count = left < packedLeft ? left : packedLeft;
     StoredReader reader;
-    if (start >= 0 && reader.Start(archive->handle, start, left < packedLeft ? left : packedLeft, unpackedCrc)) {
+    if (start >= 0 && count > 0 && reader.Start(archive->handle, start, count, unpackedCrc)) {
       const uint8_t* data = nullptr;
       for (uint32_t got; (got = reader.Next(&data)) > 0;) {
         packedLeft -= got;

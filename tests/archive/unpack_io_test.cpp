@@ -181,7 +181,8 @@ TEST_F(UnpackIOTest, CopyStoredReadsEverythingAndWritesTheUnpackedSize) {
 // armed far ahead, only checked) on a second thread: the same CRC and the
 // same bytes as one thread gives, also when the data hold more than the
 // unpacked size, and when the archive ends early (the bytes there are all
-// that is written and counted).
+// that is written and counted), and when a damaged header's size is
+// negative.
 TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
   std::vector<uint8_t> data((20 << 20) + 3);
   uint32_t seed = 1;
@@ -208,6 +209,7 @@ TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
       {"read here", int64_t(data.size()), true, false},
       {"read here, data past the size", int64_t(data.size()) - 5, true, false},
       {"read ahead, archive cut", int64_t(data.size()), false, true},
+      {"a damaged header's negative size: read, nothing written", -5, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +226,8 @@ TEST_F(UnpackIOTest, LargeStoredCopyToAFileKeepsItsCrcAndBytes) {
     EXPECT_EQ(int64_t(available), io.CopyStored(c.unpacked));
     FaultHookReset();
     ASSERT_TRUE(out.Close());
-    std::vector<uint8_t> expected(data.begin(), data.begin() + std::min<int64_t>(c.unpacked, available)), written;
+    const int64_t expectedSize = std::max<int64_t>(0, std::min<int64_t>(c.unpacked, available));
+    std::vector<uint8_t> expected(data.begin(), data.begin() + expectedSize), written;
     EXPECT_EQ(~Crc32OfBytes(expected), io.unpackedCrc);
     ASSERT_TRUE(ReadFile(outPath, &written));
     EXPECT_TRUE(written == expected);
