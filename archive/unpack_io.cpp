@@ -141,6 +141,14 @@ void EndThread(OsThread* thread, bool* stop, OsSemaphore wake, int posts) {
   *thread = nullptr;
 }
 
+// The CRC tables and the processor checks are made here, before a second
+// thread takes CRCs, not raced for.
+void PrepareCrcForThreads() {
+  uint8_t none = 0;
+  Crc32Update(0, &none, 0);
+  Crc32FoldingAvailable();
+}
+
 void DestroySemaphores(OsSemaphore a, OsSemaphore b) {
   if (a != nullptr) OsDestroySemaphore(a);
   if (b != nullptr) OsDestroySemaphore(b);
@@ -165,10 +173,7 @@ class CrcHelper {
   // False when no thread can be had: the caller then takes the CRC itself.
   bool Start(uint32_t initial) {
     crc = initial;
-    // The tables and the processor check are made here, not raced for.
-    uint8_t none = 0;
-    Crc32Update(crc, &none, 0);
-    Crc32FoldingAvailable();
+    PrepareCrcForThreads();
     work = OsCreateSemaphore();
     done = OsCreateSemaphore();
     if (work != nullptr && done != nullptr) thread = OsStartThread(Main, this);
@@ -242,9 +247,7 @@ class StoredReader {
     offset = start;
     size = count;
     crc = initialCrc;
-    uint8_t none = 0;
-    Crc32Update(crc, &none, 0);  // the tables are made here, not raced for
-    Crc32FoldingAvailable();
+    PrepareCrcForThreads();
     memory = static_cast<uint8_t*>(MemAlloc(size_t(kPiece) * kBuffers));
     if (memory == nullptr) return false;
     filled = OsCreateSemaphore();

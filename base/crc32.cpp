@@ -184,6 +184,9 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t WideFoldingUpdate(uin
 }  // namespace
 
 bool Crc32FoldingAvailable() {
+#ifdef ZET_CRC_WIDE
+  WideAvailable();  // settled here too, before threads share the checks
+#endif
 #ifdef ZET_CRC_FOLDING
   return FoldingAvailable();
 #else
@@ -195,10 +198,7 @@ void Crc32AllowFolding(bool allow) {
 #ifdef ZET_CRC_FOLDING
   foldingState = allow ? 0 : 2;
 #endif
-#ifdef ZET_CRC_WIDE
-  wideState = allow ? 0 : 2;
-#endif
-  (void)allow;
+  Crc32AllowWideFolding(allow);
 }
 
 void Crc32AllowWideFolding(bool allow) {

@@ -25,7 +25,9 @@ void Crc32AllowFolding(bool allow);
 void Crc32AllowWideFolding(bool allow);
 
 // Whether long runs are folded with carry-less multiplication (the processor
-// has it, it is allowed, and ZET_NO_HW does not keep it off).
+// has it, it is allowed, and ZET_NO_HW does not keep it off).  Settles every
+// processor check: a caller about to start threads that take CRCs calls it
+// first (with a first Crc32Update for the tables).
 bool Crc32FoldingAvailable();
 
 // Convenience: the finished CRC-32 of a buffer (start 0xFFFFFFFF, inverted).

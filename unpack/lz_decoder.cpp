@@ -278,10 +278,9 @@ bool Unpacker::DecodeLzRun() {
   // comes without a test: at a symbol's start, before the longest run of
   // fields up to the next refill (main code 15, length bits 5, distance
   // code 15: 35), and after a distance code (distance bits 14, low distance
-  // code 15: 29).  The
-  // consumed position is next * 8 - count bits, as bytePos and bitPos hold
-  // it outside the loop; refills load at most 8 bytes past it, inside the
-  // input slack the checks above guarantee.
+  // code 15: 29).  The consumed position is next * 8 - count bits, as
+  // bytePos and bitPos hold it outside the loop; refills load at most 8
+  // bytes past it, inside the input slack the checks above guarantee.
   const uint8_t* const in = buffer;
   const int32_t border = inputBorder;
   uint8_t* const win = window;
@@ -311,14 +310,13 @@ bool Unpacker::DecodeLzRun() {
     skip(n);
     return v;
   };
-  // The quick entry is indexed by the top bits straight away, and the code
-  // shifts the buffer by itself (its length is its low six bits): two
+  // The quick entry is indexed by the top bits straight away, and the code's
+  // length is its low six bits, which a 64-bit shift takes as they are: two
   // operations fewer on the chain from one symbol to the next.
   auto symbol = [&](const HuffmanTable& table) -> uint32_t {
     uint32_t code = table.quick[buf >> (64 - HuffmanTable::kQuickBits)];
     if (__builtin_expect(code == 0, 0)) code = LookupLongCode(&table, uint32_t(buf >> 48) & 0xFFFE);
-    buf <<= code & 63;
-    count -= CodeLength(code);
+    skip(CodeLength(code));
     return CodeSymbol(code);
   };
   // The match state too: as members, every literal stored into the window
