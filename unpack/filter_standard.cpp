@@ -23,63 +23,65 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// A mask with bit 7 of each byte of w that is E8 (or, with jumps, E9) set,
-// and perhaps bits of higher bytes after the first such byte (a borrow may
-// run on); the lowest set bit is exact.
-inline uint64_t OpcodeBits(uint64_t w, bool jumps) {
-  const uint64_t ones = 0x0101010101010101ull;
-  uint64_t x = (jumps ? w & ~ones : w) ^ (0xE8 * ones);
-  return (x - ones) & ~x & (0x80 * ones);
+// Bit k set where byte k of the 64 at p is E8 (or, with jumps, E9).
+inline uint64_t OpcodeMarks(const uint8_t* p, bool jumps) {
+  uint64_t marks = 0;
+#ifdef __SSE2__
+  // Sixteen bytes a comparison where the processor surely has the
+  // instructions (every x86-64 one).
+  const __m128i e8 = _mm_set1_epi8(char(0xE8));
+  for (int k = 0; k < 4; k++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    if (jumps) v = _mm_andnot_si128(_mm_set1_epi8(1), v);
+    marks |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e8)))) << (16 * k);
+  }
+#else
+  // Eight bytes a word (the host is little-endian; the filter machine
+  // relies on it too): bit 7 of each byte that is zero after the xor, then
+  // those eight bits gathered into the top byte by one multiplication (the
+  // partial products never meet, so nothing carries).
+  const uint64_t ones = 0x0101010101010101ull, low7 = 0x7F * ones;
+  for (int k = 0; k < 8; k++) {
+    uint64_t x = (jumps ? Load64(p + 8 * k) & ~ones : Load64(p + 8 * k)) ^ (0xE8 * ones);
+    uint64_t zero = ~(((x & low7) + low7) | x | low7);
+    marks |= (((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * k);
+  }
+#endif
+  return marks;
 }
 
 // The call (E8) and jump (E9) operands were turned from relative into
 // absolute addresses; turn them back.  offset arithmetic wraps at 32 bits.
 // Opcodes are looked for at positions below size - 4; the four bytes after
 // one are its operand and are not looked at again.
+// The opcodes of 64 bytes at a time are marked first and then visited in
+// turn, each clearing the marks of its operand (those past the 64 carry
+// into the next group); the operand is rewritten without branches, as
+// bytes that only look like an opcode give operands no predictor guesses.
+// The marks read up to 63 bytes past size - 4, inside the machine's memory
+// (size is below kInPlaceLimit); marks from there are cut off.
 void X86Filter(uint8_t* mem, uint32_t size, uint32_t fileOffset, bool jumps) {
+  static_assert(FilterVM::kInPlaceLimit + 64 <= FilterVM::kMemorySize, "marks read inside memory");
   if (size >= FilterVM::kInPlaceLimit || size <= 4) return;
-  const uint8_t second = jumps ? 0xE9 : 0xE8;
   const uint32_t end = size - 4;
-  uint32_t p = 0;
-  while (p < end) {
-#ifdef __SSE2__
-    if (p + 16 <= end) {
-      // Sixteen bytes at a time where the processor surely has the
-      // instructions (every x86-64 one): the first opcode is the lowest bit
-      // of the comparison's mask.
-      const __m128i e8 = _mm_set1_epi8(char(0xE8));
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + p));
-      if (jumps) v = _mm_andnot_si128(_mm_set1_epi8(1), v);
-      uint32_t found = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e8)));
-      if (found == 0) {
-        p += 16;
-        continue;
-      }
-      p += uint32_t(__builtin_ctz(found));
-    } else
-#endif
-    if (p + 8 <= end) {
-      // Eight bytes at a time; the host is little-endian (the filter machine
-      // relies on it too), so the first opcode is the lowest marked byte.
-      uint64_t found = OpcodeBits(Load64(mem + p), jumps);
-      if (found == 0) {
-        p += 8;
-        continue;
-      }
-      p += uint32_t(__builtin_ctzll(found)) >> 3;
-    } else if (mem[p] != 0xE8 && mem[p] != second) {
-      p++;
-      continue;
+  uint64_t carry = 0;
+  for (uint32_t base = 0; base < end; base += 64) {
+    uint64_t marks = OpcodeMarks(mem + base, jumps) & ~carry;
+    if (end - base < 64) marks &= (uint64_t(1) << (end - base)) - 1;
+    carry = 0;
+    while (marks != 0) {
+      uint32_t i = uint32_t(__builtin_ctzll(marks));
+      marks &= ~(uint64_t(0x1F) << i);
+      carry = uint64_t(0x1F) >> 1 >> (63 - i);  // operand bytes past this group
+      uint32_t at = base + i + 1;
+      uint32_t offset = at + fileOffset;
+      uint32_t addr = Load32(mem + at);
+      // Negative addresses that the offset makes non-negative gain 2^24;
+      // those below 2^24 lose the offset; the rest stay.
+      uint32_t value = addr + (((addr & ~(addr + offset)) >> 31) << 24);
+      if (addr < 0x1000000) value = addr - offset;
+      Store32(mem + at, value);
     }
-    p++;
-    int32_t offset = int32_t(p + fileOffset);
-    int32_t addr = int32_t(Load32(mem + p));
-    if (addr < 0) {
-      if (int32_t(uint32_t(addr) + uint32_t(offset)) >= 0) Store32(mem + p, uint32_t(addr) + 0x1000000u);
-    } else if (addr < 0x1000000) {
-      Store32(mem + p, uint32_t(addr) - uint32_t(offset));
-    }
-    p += 4;
   }
 }
 

@@ -68,6 +68,15 @@ Bytes RandomWithCalls(size_t n, uint32_t seed) {
   return b;
 }
 
+// Mostly opcode bytes: runs of calls and jumps whose operands hold more
+// opcodes and reach across every alignment.
+Bytes DenseOpcodes(size_t n, uint32_t seed) {
+  Bytes b = RandomBytes(n, seed);
+  for (auto& x : b)
+    if (x % 3 != 0) x = x % 3 == 1 ? 0xE8 : 0xE9;
+  return b;
+}
+
 // 16-bit stereo sound: two sines with a little noise.
 Bytes Sound(size_t n) {
   Bytes b(n);
@@ -237,7 +246,8 @@ TEST(Filters, NativeFiltersAgreeWithInterpretedPrograms) {
   const uint32_t kBlock = 40000;
   const Bytes prefix = Text(3001);
   const Bytes suffix = Text(500);
-  const Bytes data[] = {RandomBytes(kBlock, 7), OwnCode(kBlock), Sound(kBlock), Picture(kBlock, 600)};
+  const Bytes data[] = {RandomBytes(kBlock, 7), OwnCode(kBlock), Sound(kBlock), Picture(kBlock, 600),
+                       DenseOpcodes(kBlock, 8)};
   for (const Case& c : cases) {
     Bytes program = AssembleVmOrDie(c.source);
     bool changed = false;
