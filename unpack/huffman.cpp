@@ -16,7 +16,12 @@ static inline uint32_t SymbolAt(const HuffmanTable* t, uint32_t bits, uint32_t l
   return t->symbols[index];
 }
 
-void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
+// The code found for a symbol and its length, with the extra bits after it.
+static inline uint32_t CodeFor(const HuffmanTable* t, uint32_t symbol, uint32_t length) {
+  return MakeCode(symbol, t->extraBits != nullptr ? length + t->extraBits[symbol] : length);
+}
+
+void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t, const uint8_t* extraBits) {
   if (n > HuffmanTable::kMaxSymbols) n = HuffmanTable::kMaxSymbols;
   uint32_t lengthCount[16] = {};
   for (uint32_t i = 0; i < n; i++) lengthCount[lengths[i] & 15]++;
@@ -38,6 +43,7 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
     if (length != 0) t->symbols[nextSlot[length]++] = uint16_t(i);
   }
   t->count = n;
+  t->extraBits = extraBits;
 
   // Each limit up to kQuickBits is a multiple of 2^(16 - kQuickBits) or the
   // cap 0xFFFF that no peeked value (lowest bit clear) reaches, so every value
@@ -60,12 +66,12 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t n, HuffmanTable* t) {
       break;
     }
     uint32_t end = (prefix | ((1u << (q - length)) - 1)) + 1;
-    uint16_t entry = uint16_t(MakeCode(SymbolAt(t, bits, length), length));
+    uint16_t entry = uint16_t(CodeFor(t, SymbolAt(t, bits, length), length));
     for (; prefix < end; prefix++) t->quick[prefix] = entry;
   }
 }
 
 uint32_t LookupLongCode(const HuffmanTable* t, uint32_t bits) {
   uint32_t length = CodeLength(t, bits, HuffmanTable::kQuickBits + 1);
-  return MakeCode(SymbolAt(t, bits, length), length);
+  return CodeFor(t, SymbolAt(t, bits, length), length);
 }

@@ -48,6 +48,23 @@ inline void CopyStep(uint8_t* to, const uint8_t* from) {
 const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
+// The extra bits read straight after each code, which the decode tables
+// take together with it: the length bits of long and short matches, the
+// distance bits of the distance slots (without the 4 low bits that a code
+// of their own gives from slot 10 on) and the length bits of repeated
+// distances.
+struct ExtraBits {
+  uint8_t main[Unpacker::kMainCount] = {};
+  uint8_t distance[Unpacker::kDistanceCount] = {};
+  ExtraBits() {
+    for (uint32_t s = 0; s < 8; s++) main[263 + s] = kShortBits[s];
+    for (uint32_t s = 0; s < 28; s++) main[271 + s] = kLengthBits[s];
+    for (uint32_t d = 0; d < Unpacker::kDistanceCount; d++)
+      distance[d] = d <= 9 ? kDistance.bits[d] : uint8_t(kDistance.bits[d] - 4);
+  }
+};
+const ExtraBits kExtra;
+
 }  // namespace
 
 Unpacker::Unpacker(UnpackStream* io) : io(io) {}
@@ -172,11 +189,11 @@ bool Unpacker::ReadTables() {
   }
   tablesValid = true;
   if (bytePos > inputEnd) return false;
-  BuildHuffmanTable(lengths, kMainCount, &mainTable);
-  BuildHuffmanTable(lengths + kMainCount, kDistanceCount, &distanceTable);
+  BuildHuffmanTable(lengths, kMainCount, &mainTable, kExtra.main);
+  BuildHuffmanTable(lengths + kMainCount, kDistanceCount, &distanceTable, kExtra.distance);
   BuildHuffmanTable(lengths + kMainCount + kDistanceCount, kLowDistanceCount, &lowDistanceTable);
   BuildHuffmanTable(lengths + kMainCount + kDistanceCount + kLowDistanceCount, kRepeatLengthCount,
-                    &repeatLengthTable);
+                    &repeatLengthTable, kLengthBits);
   memcpy(previousLengths, lengths, sizeof(lengths));
   return true;
 }
@@ -277,8 +294,7 @@ bool Unpacker::DecodeLzRun() {
   // (the bits it loads again are the same bits in the same places), so it
   // comes without a test: at a symbol's start, before the longest run of
   // fields up to the next refill (main code 15, length bits 5, distance
-  // code 15: 35), and after a distance code (distance bits 14, low distance
-  // code 15: 29).  The consumed position is next * 8 - count bits, as
+  // code 15, distance bits 14: 49), and before a low distance code (15).  The consumed position is next * 8 - count bits, as
   // bytePos and bitPos hold it outside the loop; refills load at most 8
   // bytes past it, inside the input slack the checks above guarantee.
   const uint8_t* const in = buffer;
@@ -304,20 +320,26 @@ bool Unpacker::DecodeLzRun() {
     skip(uint32_t(n));
     return v;
   };
-  // The same for n from 0 to 16 without a branch on n (0 reads nothing).
-  auto bitsOrNone = [&](uint32_t n) -> uint32_t {
-    uint32_t v = uint32_t((buf >> (63 - n)) >> 1);
-    skip(n);
-    return v;
-  };
   // The quick entry is indexed by the top bits straight away, and the code's
   // length is its low six bits, which a 64-bit shift takes as they are: two
-  // operations fewer on the chain from one symbol to the next.
+  // operations fewer on the chain from one symbol to the next.  The length
+  // counts the extra bits after the code too (see ExtraBits), so the next
+  // code's lookup waits for one shift rather than for a look at the symbol,
+  // a table of extra-bit counts and a second shift; the extra bits are
+  // taken afterwards from the buffer as it was (`taken`, `takenBits`).
+  uint64_t taken = 0;
+  uint32_t takenBits = 1;
   auto symbol = [&](const HuffmanTable& table) -> uint32_t {
     uint32_t code = table.quick[buf >> (64 - HuffmanTable::kQuickBits)];
     if (__builtin_expect(code == 0, 0)) code = LookupLongCode(&table, uint32_t(buf >> 48) & 0xFFFE);
-    skip(CodeLength(code));
+    taken = buf;
+    takenBits = CodeLength(code);
+    skip(takenBits);
     return CodeSymbol(code);
+  };
+  // The n extra bits (0 to 14) that ended the last code's length.
+  auto extra = [&](uint32_t n) -> uint32_t {
+    return uint32_t(taken >> (64 - takenBits)) & ((1u << n) - 1);
   };
   // The match state too: as members, every literal stored into the window
   // would force them to be read again.
@@ -361,7 +383,7 @@ bool Unpacker::DecodeLzRun() {
     uint32_t length, distance;
     if (s >= 271) {
       s -= 271;
-      length = kLengthBase[s] + 3 + bitsOrNone(kLengthBits[s]);
+      length = kLengthBase[s] + 3 + extra(kLengthBits[s]);
       uint32_t d = symbol(distanceTable);
       refill();
       distance = kDistance.base[d] + 1;
@@ -369,10 +391,10 @@ bool Unpacker::DecodeLzRun() {
       if (n == 0) {
         Count(kStatLongNoExtra);
       } else if (d <= 9) {
-        distance += bits(n);
+        distance += extra(uint32_t(n));
         Count(kStatLongSmallExtra);
       } else {
-        distance += bitsOrNone(uint32_t(n - 4)) << 4;
+        distance += extra(uint32_t(n - 4)) << 4;
 #ifndef NDEBUG
         if (n > 4) Count(kStatLongHighBits);
 #endif
@@ -402,7 +424,7 @@ bool Unpacker::DecodeLzRun() {
       pushDistance(distance);
     } else if (s >= 263) {
       s -= 263;
-      distance = kShortBase[s] + 1 + bits(kShortBits[s]);
+      distance = kShortBase[s] + 1 + extra(kShortBits[s]);
       length = 2;
       pushDistance(distance);
       Count(kStatShortMatch);
@@ -430,7 +452,7 @@ bool Unpacker::DecodeLzRun() {
       }
       old0 = distance;
       uint32_t slot = symbol(repeatLengthTable);
-      length = kLengthBase[slot] + 2 + bitsOrNone(kLengthBits[slot]);
+      length = kLengthBase[slot] + 2 + extra(kLengthBits[slot]);
       Count(kStatOldDistance0 + int(s - 259));
     } else if (s == 258) {
       if (lastLen == 0) {
