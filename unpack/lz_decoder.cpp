@@ -273,15 +273,22 @@ void Unpacker::Decode(int unpackVersion, bool solid) {
 }
 
 bool Unpacker::DecodeLzRun() {
+  // How many symbols surely fit.  Each symbol stores at most kMaxLzMatch
+  // bytes into the window and consumes at most 64 input bits (15 + 5 + 15
+  // + 14 + 15); one of them reads at most 23 bytes past the consumed
+  // position.  So the run may decode every symbol that starts with at least
+  // kMaxLzMatch + 1 bytes free (one stays free, so that the window never
+  // wraps onto the flushed position) and with the consumed position at or
+  // below inputBorder (inputEnd - 30), with no check but one count.  The
+  // loop above flushed when kMaxLzMatch or fewer bytes were free and
+  // refilled when bytePos passed inputBorder; the first symbol is decoded
+  // whatever is left, as the loop above relies on.
   // Free window space ahead of windowPos; nothing pending means all of it.
   uint32_t free = flushedPos == windowPos ? kWindowSize : ((flushedPos - windowPos) & kWindowMask);
-  // The loop above flushed when kMaxLzMatch or fewer bytes were free, so
-  // budget starts non-negative.  Each symbol stores at most kMaxLzMatch
-  // bytes and reads at most 8 input bytes (15 + 5 + 15 + 14 + 15 bits), so
-  // while budget >= 0 and bytePos <= inputBorder the next symbol fits both
-  // the window and the input slack without further checks, and leaves at
-  // least one byte free so the window never wraps onto the flushed position.
-  int32_t budget = int32_t(free) - int32_t(kMaxLzMatch) - 1;
+  int32_t windowSymbols = (int32_t(free) - int32_t(kMaxLzMatch) - 1) / int32_t(kMaxLzMatch);
+  int32_t inputSymbols = (inputBorder - bytePos - 1) / 8;
+  int32_t left = 1 + (windowSymbols < inputSymbols ? windowSymbols : inputSymbols);
+  if (left < 1) left = 1;
 
   // The positions live in locals while the loop runs: stores into the
   // window could otherwise alias them and force reloads.  They are written
@@ -289,24 +296,22 @@ bool Unpacker::DecodeLzRun() {
   //
   // The input bits pass through a 64-bit buffer: its top `count` bits are
   // the next bits of the stream (the bits below may already hold the ones
-  // after them), and `next` is the first byte not yet loaded.  A refill loads
-  // the 8 bytes at next and keeps at least 56 bits, however many were left
-  // (the bits it loads again are the same bits in the same places), so it
-  // comes without a test: at a symbol's start, before the longest run of
-  // fields up to the next refill (main code 15, length bits 5, distance
-  // code 15, distance bits 14: 49), and before a low distance code (15).  The consumed position is next * 8 - count bits, as
-  // bytePos and bitPos hold it outside the loop; refills load at most 8
-  // bytes past it, inside the input slack the checks above guarantee.
-  const uint8_t* const in = buffer;
-  const int32_t border = inputBorder;
+  // after them), and `next` points to the first byte not yet loaded.  A
+  // refill loads the 8 bytes at next and keeps at least 56 bits, however
+  // many were left (the bits it loads again are the same bits in the same
+  // places), so it comes without a test: at a symbol's start, before the
+  // longest run of fields up to the next refill (main code 15, length bits
+  // 5, distance code 15, distance bits 14: 49), and before a low distance
+  // code (15).  The consumed position is (next - buffer) * 8 - count bits,
+  // as bytePos and bitPos hold it outside the loop.
   uint8_t* const win = window;
   uint32_t wp = windowPos;
-  uint32_t next = uint32_t(bytePos);
+  const uint8_t* next = buffer + bytePos;
   uint64_t buf = 0;
   uint32_t count = 0;
   auto refill = [&]() {
     uint64_t v;
-    memcpy(&v, in + next, 8);
+    memcpy(&v, next, 8);
     buf |= __builtin_bswap64(v) >> count;
     next += (63 - count) >> 3;
     count |= 56;
@@ -348,7 +353,7 @@ bool Unpacker::DecodeLzRun() {
   uint32_t lowPrevious = previousLowDistance;
   int32_t lowRepeat = lowDistanceRepeat;
   auto store = [&]() {
-    uint32_t at = next * 8 - count;
+    uint32_t at = uint32_t(next - buffer) * 8 - count;
     bytePos = int32_t(at >> 3);
     bitPos = int32_t(at & 7);
     windowPos = wp;
@@ -376,7 +381,6 @@ bool Unpacker::DecodeLzRun() {
     if (s < 256) {
       win[wp] = uint8_t(s);
       wp = (wp + 1) & kWindowMask;
-      budget--;
       Count(kStatLiteral);
       continue;
     }
@@ -529,10 +533,7 @@ bool Unpacker::DecodeLzRun() {
         wp = (wp + 1) & kWindowMask;
       }
     }
-    budget -= int32_t(length);
-    // next never lies below the consumed position, so this is the border
-    // check of the consumed position made a little early.
-  } while (budget >= 0 && int32_t(next) <= border);
+  } while (--left > 0);
   store();
   return true;
 }
