@@ -52,15 +52,21 @@ const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 // take together with it: the length bits of long and short matches, the
 // distance bits of the distance slots (without the 4 low bits that a code
 // of their own gives from slot 10 on) and the length bits of repeated
-// distances.
+// distances.  The masks select them from the bits that follow a code.
 struct ExtraBits {
   uint8_t main[Unpacker::kMainCount] = {};
   uint8_t distance[Unpacker::kDistanceCount] = {};
+  uint32_t mainMask[Unpacker::kMainCount] = {};
+  uint32_t distanceMask[Unpacker::kDistanceCount] = {};
+  uint32_t repeatMask[Unpacker::kRepeatLengthCount] = {};
   ExtraBits() {
     for (uint32_t s = 0; s < 8; s++) main[263 + s] = kShortBits[s];
     for (uint32_t s = 0; s < 28; s++) main[271 + s] = kLengthBits[s];
     for (uint32_t d = 0; d < Unpacker::kDistanceCount; d++)
       distance[d] = d <= 9 ? kDistance.bits[d] : uint8_t(kDistance.bits[d] - 4);
+    for (uint32_t s = 0; s < Unpacker::kMainCount; s++) mainMask[s] = (1u << main[s]) - 1;
+    for (uint32_t d = 0; d < Unpacker::kDistanceCount; d++) distanceMask[d] = (1u << distance[d]) - 1;
+    for (uint32_t s = 0; s < Unpacker::kRepeatLengthCount; s++) repeatMask[s] = (1u << kLengthBits[s]) - 1;
   }
 };
 const ExtraBits kExtra;
@@ -342,10 +348,8 @@ bool Unpacker::DecodeLzRun() {
     skip(takenBits);
     return CodeSymbol(code);
   };
-  // The n extra bits (0 to 14) that ended the last code's length.
-  auto extra = [&](uint32_t n) -> uint32_t {
-    return uint32_t(taken >> (64 - takenBits)) & ((1u << n) - 1);
-  };
+  // The extra bits that ended the last code's length, by their mask.
+  auto extra = [&](uint32_t mask) -> uint32_t { return uint32_t(taken >> (64 - takenBits)) & mask; };
   // The match state too: as members, every literal stored into the window
   // would force them to be read again.
   uint32_t old0 = oldDistances[0], old1 = oldDistances[1], old2 = oldDistances[2], old3 = oldDistances[3];
@@ -386,21 +390,17 @@ bool Unpacker::DecodeLzRun() {
     }
     uint32_t length, distance;
     if (s >= 271) {
-      s -= 271;
-      length = kLengthBase[s] + 3 + extra(kLengthBits[s]);
+      length = kLengthBase[s - 271] + 3 + extra(kExtra.mainMask[s]);
       uint32_t d = symbol(distanceTable);
       refill();
       distance = kDistance.base[d] + 1;
-      int n = kDistance.bits[d];
-      if (n == 0) {
-        Count(kStatLongNoExtra);
-      } else if (d <= 9) {
-        distance += extra(uint32_t(n));
-        Count(kStatLongSmallExtra);
+      if (d <= 9) {
+        distance += extra(kExtra.distanceMask[d]);
+        Count(kDistance.bits[d] == 0 ? kStatLongNoExtra : kStatLongSmallExtra);
       } else {
-        distance += extra(uint32_t(n - 4)) << 4;
+        distance += extra(kExtra.distanceMask[d]) << 4;
 #ifndef NDEBUG
-        if (n > 4) Count(kStatLongHighBits);
+        if (kDistance.bits[d] > 4) Count(kStatLongHighBits);
 #endif
         if (lowRepeat > 0) {
           lowRepeat--;
@@ -427,8 +427,7 @@ bool Unpacker::DecodeLzRun() {
 #endif
       pushDistance(distance);
     } else if (s >= 263) {
-      s -= 263;
-      distance = kShortBase[s] + 1 + extra(kShortBits[s]);
+      distance = kShortBase[s - 263] + 1 + extra(kExtra.mainMask[s]);
       length = 2;
       pushDistance(distance);
       Count(kStatShortMatch);
@@ -456,7 +455,7 @@ bool Unpacker::DecodeLzRun() {
       }
       old0 = distance;
       uint32_t slot = symbol(repeatLengthTable);
-      length = kLengthBase[slot] + 2 + extra(kLengthBits[slot]);
+      length = kLengthBase[slot] + 2 + extra(kExtra.repeatMask[slot]);
       Count(kStatOldDistance0 + int(s - 259));
     } else if (s == 258) {
       if (lastLen == 0) {
