@@ -95,7 +95,6 @@ void Unpacker::Init(bool solid) {
   if (!solid) {
     tablesValid = false;
     memset(oldDistances, 0, sizeof(oldDistances));
-    lastDistance = 0;
     lastLength = 0;
     memset(previousLengths, 0, sizeof(previousLengths));
     windowPos = 0;
@@ -353,7 +352,7 @@ bool Unpacker::DecodeLzRun() {
   // The match state too: as members, every literal stored into the window
   // would force them to be read again.
   uint32_t old0 = oldDistances[0], old1 = oldDistances[1], old2 = oldDistances[2], old3 = oldDistances[3];
-  uint32_t lastDist = lastDistance, lastLen = lastLength;
+  uint32_t lastLen = lastLength;
   uint32_t lowPrevious = previousLowDistance;
   int32_t lowRepeat = lowDistanceRepeat;
   auto store = [&]() {
@@ -365,7 +364,6 @@ bool Unpacker::DecodeLzRun() {
     oldDistances[1] = old1;
     oldDistances[2] = old2;
     oldDistances[3] = old3;
-    lastDistance = lastDist;
     lastLength = lastLen;
     previousLowDistance = lowPrevious;
     lowDistanceRepeat = lowRepeat;
@@ -463,8 +461,10 @@ bool Unpacker::DecodeLzRun() {
         continue;
       }
       Count(kStatRepeatLast);
+      // The last distance is always the first of the old ones: every
+      // match puts its distance there, and this one repeats it.
       length = lastLen;
-      distance = lastDist;
+      distance = old0;
     } else if (s == 257) {
       Count(kStatFilterRecord);
       store();
@@ -485,7 +485,6 @@ bool Unpacker::DecodeLzRun() {
       tablesValid = t == 0;
       return false;
     }
-    lastDist = distance;
     lastLen = length;
 #ifndef NDEBUG
     if (((wp - distance) & kWindowMask) + length > kWindowSize || wp + length > kWindowSize)

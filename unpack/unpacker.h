@@ -135,7 +135,6 @@ class Unpacker : public BitInput {
   uint32_t windowPos = 0;
   uint32_t flushedPos = 0;  // output handed on up to here
   uint32_t oldDistances[4] = {};
-  uint32_t lastDistance = 0;
   uint32_t lastLength = 0;
   uint32_t previousLowDistance = 0;
   int32_t lowDistanceRepeat = 0;
