@@ -349,12 +349,12 @@ bool Unpacker::DecodeLzRun() {
   };
   // The extra bits that ended the last code's length, by their mask.
   auto extra = [&](uint32_t mask) -> uint32_t { return uint32_t(taken >> (64 - takenBits)) & mask; };
-  // The match state too: as members, every literal stored into the window
-  // would force them to be read again.
+  // The match state that most matches use too: as members, every literal
+  // stored into the window would force them to be read again.  The low
+  // distance repeat stays in its members: only far matches look at it, and
+  // fewer values to carry leave the registers to the decode loop.
   uint32_t old0 = oldDistances[0], old1 = oldDistances[1], old2 = oldDistances[2], old3 = oldDistances[3];
   uint32_t lastLen = lastLength;
-  uint32_t lowPrevious = previousLowDistance;
-  int32_t lowRepeat = lowDistanceRepeat;
   auto store = [&]() {
     uint32_t at = uint32_t(next - buffer) * 8 - count;
     bytePos = int32_t(at >> 3);
@@ -365,8 +365,6 @@ bool Unpacker::DecodeLzRun() {
     oldDistances[2] = old2;
     oldDistances[3] = old3;
     lastLength = lastLen;
-    previousLowDistance = lowPrevious;
-    lowDistanceRepeat = lowRepeat;
   };
   auto pushDistance = [&](uint32_t distance) {
     old3 = old2;
@@ -400,19 +398,19 @@ bool Unpacker::DecodeLzRun() {
 #ifndef NDEBUG
         if (kDistance.bits[d] > 4) Count(kStatLongHighBits);
 #endif
-        if (lowRepeat > 0) {
-          lowRepeat--;
-          distance += lowPrevious;
+        if (lowDistanceRepeat > 0) {
+          lowDistanceRepeat--;
+          distance += previousLowDistance;
           Count(kStatLowRepeatUsed);
         } else {
           uint32_t low = symbol(lowDistanceTable);
           if (low == 16) {
-            lowRepeat = 15;
-            distance += lowPrevious;
+            lowDistanceRepeat = 15;
+            distance += previousLowDistance;
             Count(kStatLowRepeatMarker);
           } else {
             distance += low;
-            lowPrevious = low;
+            previousLowDistance = low;
             Count(kStatLongLowCode);
           }
         }
