@@ -11,7 +11,7 @@ class BitInput {
   static const int32_t kBufferSize = 0x8000;
   // Readers may look a few bytes past the valid input before their end checks
   // stop them: a peek reads three bytes from bytePos, and one LZ symbol reads
-  // at most 21 bytes after the decoder's last check (its 64-bit bit buffer
+  // fewer than 23 bytes past the byte it starts in (its 64-bit bit buffer
   // loads 8 bytes ahead of the bits it uses).  These zeroed spare bytes
   // keep every such look inside the object.
   static const int32_t kSpareBytes = 64;

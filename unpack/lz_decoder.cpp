@@ -280,11 +280,11 @@ void Unpacker::Decode(int unpackVersion, bool solid) {
 bool Unpacker::DecodeLzRun() {
   // How many symbols surely fit.  Each symbol stores at most kMaxLzMatch
   // bytes into the window and consumes at most 64 input bits (15 + 5 + 15
-  // + 14 + 15); one of them reads at most 23 bytes past the consumed
-  // position.  So the run may decode every symbol that starts with at least
+  // + 14 + 15); one of them reads fewer than 23 bytes past the byte it
+  // starts in.  So the run may decode every symbol that starts with at least
   // kMaxLzMatch + 1 bytes free (one stays free, so that the window never
-  // wraps onto the flushed position) and with the consumed position at or
-  // below inputBorder (inputEnd - 30), with no check but one count.  The
+  // wraps onto the flushed position) and with the consumed position below
+  // inputBorder (inputEnd - 30), with no check but one count.  The
   // loop above flushed when kMaxLzMatch or fewer bytes were free and
   // refilled when bytePos passed inputBorder; the first symbol is decoded
   // whatever is left, as the loop above relies on.
