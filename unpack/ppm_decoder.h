@@ -76,6 +76,15 @@ class PpmDecoder {
   bool StartPpmBlock(const PpmByteSource& source, int* escapeChar);
   // Next character 0-255, or -1 on damaged data (PpmModel::CodeChar).
   int DecodeChar();
+  // Decodes characters into out until count of them (at least 1) are
+  // stored, the character escape has been decoded (it is not stored), or,
+  // after a stored character, *inputPos has passed inputBorder (the byte
+  // source moves it).  *stored counts the characters stored.  Returns 1 when
+  // escape ended the run, 0 when count or the border did, -1 on damaged data
+  // (the characters before it are stored).  One call per run keeps the range
+  // decoder in registers and saves a call per character.
+  int DecodeRun(uint8_t* out, uint32_t count, int escape, const int32_t* inputPos, int32_t inputBorder,
+                uint32_t* stored);
 
   // Test access.
   PpmModel& Model() { return model; }

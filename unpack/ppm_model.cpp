@@ -165,6 +165,8 @@ uint32_t PpmModel::CreateSuccessors(bool skip, uint32_t p1) {
   do {
     pc = Ctx(pc)->suffix;
     if (!InBlock(pc)) return 0;
+    // The next step's context comes in while this one's states are searched.
+    __builtin_prefetch(memory.heap + Ctx(pc)->suffix);
     if (Ctx(pc)->stateCount != 1) {
       PpmContext* c = Ctx(pc);
       if (!InBlock(c->states)) return 0;

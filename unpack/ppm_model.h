@@ -217,7 +217,7 @@ PPM_STEP void PpmModel::CodeOneSymbol(Coder& coder) {
     __builtin_prefetch(memory.heap + s->successor);
     coder.Take(0, cell);
     matchedState = Single(currentContext);
-    if (s->freq < 128) s->freq++;
+    s->freq = uint8_t(s->freq + 1 - (s->freq >> 7));  // up to 128, without a branch
     cell = uint16_t(cell - ((cell + 32) >> 7) + 128);
     lastHit = 1;
     runLength++;

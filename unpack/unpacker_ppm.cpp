@@ -41,17 +41,14 @@ bool Unpacker::PpmStep() {
   uint32_t free = flushedPos == windowPos ? kWindowSize : ((flushedPos - windowPos) & kWindowMask);
   uint32_t run = free > kMaxLzMatch ? free - kMaxLzMatch : 1;
   if (run > kWindowSize - windowPos) run = kWindowSize - windowPos;
-  int c;
-  for (;;) {
-    c = ppm->DecodeChar();
-    if (c < 0) {
-      ppmError = true;
-      return false;
-    }
-    if (c == ppmEscape) break;
-    window[windowPos++] = uint8_t(c);
-    if (--run == 0 || bytePos > inputBorder) return true;
+  uint32_t stored = 0;
+  int ended = ppm->DecodeRun(window + windowPos, run, ppmEscape, &bytePos, inputBorder, &stored);
+  windowPos += stored;
+  if (ended < 0) {
+    ppmError = true;
+    return false;
   }
+  if (ended == 0) return true;
   int command = ppm->DecodeChar();
   switch (command) {
     case -1:

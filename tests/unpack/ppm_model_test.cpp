@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -262,6 +263,98 @@ TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
   MemorySource src(b);
   ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape));
   EXPECT_EQ(model.DecodeChar(), -1);
+}
+
+// A byte source with the unpacker's kind of position (a signed 32-bit
+// count of the bytes read), for DecodeRun's border.
+struct CountingSource {
+  const std::vector<uint8_t>* data;
+  int32_t pos = 0;
+  static uint8_t Read(void* context) {
+    CountingSource* c = static_cast<CountingSource*>(context);
+    uint8_t b = size_t(c->pos) < c->data->size() ? (*c->data)[size_t(c->pos)] : 0;
+    c->pos++;
+    return b;
+  }
+  PpmByteSource Source() {
+    PpmByteSource s;
+    s.read = Read;
+    s.context = this;
+    return s;
+  }
+};
+
+// Runs of characters end exactly where single characters under the same
+// rules would: after count characters, at the escape character (not
+// stored), after the character that moved the input past the border, or at
+// damage with the characters before it stored; the decoder has then read
+// the same bytes.  Intact and damaged streams, borders from "always passed"
+// to "never".
+TEST(PpmDecodeRun, EndsWhereSingleCharactersWould) {
+  std::vector<uint8_t> data = MakeText(30000, 21);
+  std::vector<uint8_t> binary = MakeBinary(6000, 21);
+  data.insert(data.end(), binary.begin(), binary.end());
+  // Every byte value, so that the escape character occurs in the data too.
+  for (int i = 0; i < 4 * 256; i++) data.push_back(uint8_t(i * 37));
+  const std::vector<uint8_t> packed = Pack(data, 6, 1);
+  std::vector<uint8_t> damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  struct Case {
+    const std::vector<uint8_t>* stream;
+    uint32_t count;
+    int32_t borderStep;  // the border lies this many bytes past the position at the run's start
+  };
+  const Case cases[] = {
+      {&packed, 1, 1 << 30}, {&packed, 7, 1 << 30}, {&packed, 4096, 1 << 30}, {&packed, 4096, 0},
+      {&packed, 4096, 1},    {&packed, 300, 3},     {&damaged, 4096, 1 << 30}, {&damaged, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " border step " << c.borderStep
+                                    << (c.stream == &damaged ? " damaged" : ""));
+    CountingSource runInput{c.stream}, charInput{c.stream};
+    PpmDecoder runs, chars;
+    int runEscape = 2, charEscape = 2;
+    ASSERT_TRUE(runs.StartPpmBlock(runInput.Source(), &runEscape));
+    ASSERT_TRUE(chars.StartPpmBlock(charInput.Source(), &charEscape));
+    ASSERT_EQ(runEscape, charEscape);
+    int escapes = 0;
+    bool endCommand = false;
+    for (int run = 0; run < 200000 && !endCommand; run++) {
+      int32_t border = runInput.pos + c.borderStep;
+      std::vector<uint8_t> got(c.count + 1, 0xEE);
+      uint32_t stored = 99999;
+      int ended = runs.DecodeRun(got.data(), c.count, runEscape, &runInput.pos, border, &stored);
+      // The same under single characters.
+      std::vector<uint8_t> want;
+      int wantEnded = 0;
+      for (;;) {
+        int ch = chars.DecodeChar();
+        if (ch < 0 || ch == charEscape) {
+          wantEnded = ch < 0 ? -1 : 1;
+          break;
+        }
+        want.push_back(uint8_t(ch));
+        if (want.size() == c.count || charInput.pos > border) break;
+      }
+      ASSERT_EQ(ended, wantEnded) << "run " << run;
+      ASSERT_EQ(stored, want.size()) << "run " << run;
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "run " << run;
+      EXPECT_EQ(got[stored], 0xEE) << "run " << run;  // nothing stored past the count
+      ASSERT_EQ(runInput.pos, charInput.pos) << "run " << run;
+      if (ended < 0) break;
+      if (ended == 1) {
+        escapes++;
+        int command = runs.DecodeChar();
+        ASSERT_EQ(command, chars.DecodeChar());
+        endCommand = command == 2;
+        if (command != 1 && !endCommand) break;  // damage may give any command
+      }
+    }
+    if (c.stream == &packed) {
+      EXPECT_TRUE(endCommand);
+      EXPECT_GT(escapes, 1);  // the escape character inside the data, and the end
+    }
+  }
 }
 
 TEST(PpmDamage, DamagedStreamsEndWithoutHangOrWrongSuccess) {

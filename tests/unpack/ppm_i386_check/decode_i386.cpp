@@ -14,6 +14,8 @@ static unsigned char pool[300u << 20] __attribute__((aligned(16)));
 static size_t used;
 void* MemAlloc(size_t n) { n = (n + 15) & ~size_t(15); if (used + n > sizeof(pool)) return 0; void* p = pool + used; used += n; return p; }
 void MemFree(void*) {}
+void* MemAllocLarge(size_t n, bool cleared) { void* p = MemAlloc(n); if (p && cleared) memset(p, 0, n); return p; }
+void MemFreeLarge(void*, size_t) {}
 [[noreturn]] void OutOfMemory() { sys3(1, 8, 0, 0); for (;;) {} }
 static unsigned char in[4u << 20]; static size_t inSize, inPos;
 static unsigned char out[1 << 16]; static size_t outN;

@@ -2,12 +2,19 @@
 // megabytes from the command line) to stdout.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pack/ppm_encoder.h"
 
 void* MemAlloc(size_t n) { return malloc(n); }
 void MemFree(void* p) { free(p); }
+void* MemAllocLarge(size_t n, bool cleared) {
+  void* p = malloc(n);
+  if (p != nullptr && cleared) memset(p, 0, n);
+  return p;
+}
+void MemFreeLarge(void* p, size_t) { free(p); }
 [[noreturn]] void OutOfMemory() { abort(); }
 
 int main(int argc, char** argv) {
