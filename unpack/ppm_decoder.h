@@ -15,13 +15,16 @@ struct PpmByteSource {
 };
 
 // The range decoder, and the coder steps PpmModel::CodeChar asks of it
-// (see ppm_model.h): each decision is found from count, the position of the
-// code value within the range divided by the decision's total.
+// (see ppm_model.h).  Each decision is found from count, the position of
+// the code value within the range divided by the range per unit of the
+// decision's total: count < cumulative is tested as position < cumulative
+// × range, which is the same in whole numbers and spares the processor a
+// division on the way from the state list to the decision.
 struct RangeDecoder {
   uint32_t low = 0;
   uint32_t code = 0;
   uint32_t range = 0;
-  uint32_t count = 0;  // of the last Scale
+  uint32_t position = 0;  // code - low at the last Scale
   PpmByteSource source;
 
   void InitDecoder(const PpmByteSource& input) {
@@ -49,11 +52,14 @@ struct RangeDecoder {
   bool Scale(uint32_t total) {
     range /= total;
     if (range == 0) return false;
-    count = (code - low) / range;
-    return count < total;
+    position = code - low;
+    return Below(total);
   }
-  bool Ends(uint32_t cumulative, uint8_t) const { return count < cumulative; }
-  bool MaybeBelow(uint32_t cumulative) const { return count < cumulative; }
+  bool Ends(uint32_t cumulative, uint8_t) const { return Below(cumulative); }
+  bool MaybeBelow(uint32_t cumulative) const { return Below(cumulative); }
+  // count < cumulative.  64-bit: a damaged model's cumulative frequencies
+  // may pass its total, and the product must not wrap.
+  bool Below(uint32_t cumulative) const { return position < uint64_t(cumulative) * range; }
   // count < cell, with count = (code - low) / (range >> 14), without the
   // division: range stays at least 0x8000, so the product fits 32 bits.
   bool OneSymbolHit(uint32_t cell, uint8_t) {
