@@ -154,7 +154,7 @@ TEST(PpmBlockHeader, OrderCodes) {
     MemorySource src(b);
     ASSERT_TRUE(model.StartPpmBlock(src.Source(), &escape)) << c.code;
     EXPECT_EQ(model.Model().MaxOrder(), c.order) << c.code;
-    EXPECT_EQ(src.pos, b.size());
+    EXPECT_EQ(size_t(src.pos), b.size());
     EXPECT_EQ(model.Model().Memory().heapSize, 1048576u);
   }
   const int requested[] = {2, 16, 17, 18, 19, 32, 63, 64, 100, 1};
@@ -179,7 +179,7 @@ TEST(PpmBlockHeader, OrderOneStopsTheModelAndContinuingNeedsMemory) {
   // Continuing keeps the model (and its memory), re-reading the coder bytes.
   MemorySource s2(cont);
   EXPECT_TRUE(model.StartPpmBlock(s2.Source(), &escape));
-  EXPECT_EQ(s2.pos, 5u);
+  EXPECT_EQ(s2.pos, 5);
   EXPECT_EQ(escape, 0x41);
 
   std::vector<uint8_t> stop = Block(0xA0, 7, -1, {0, 0, 0, 0});
@@ -265,25 +265,6 @@ TEST(PpmModelRules, FirstCharacterUsesTheFlatRootAndAnEscapeThereIsDamage) {
   EXPECT_EQ(model.DecodeChar(), -1);
 }
 
-// A byte source with the unpacker's kind of position (a signed 32-bit
-// count of the bytes read), for DecodeRun's border.
-struct CountingSource {
-  const std::vector<uint8_t>* data;
-  int32_t pos = 0;
-  static uint8_t Read(void* context) {
-    CountingSource* c = static_cast<CountingSource*>(context);
-    uint8_t b = size_t(c->pos) < c->data->size() ? (*c->data)[size_t(c->pos)] : 0;
-    c->pos++;
-    return b;
-  }
-  PpmByteSource Source() {
-    PpmByteSource s;
-    s.read = Read;
-    s.context = this;
-    return s;
-  }
-};
-
 // Runs of characters end exactly where single characters under the same
 // rules would: after count characters, at the escape character (not
 // stored), after the character that moved the input past the border, or at
@@ -311,7 +292,7 @@ TEST(PpmDecodeRun, EndsWhereSingleCharactersWould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count << " border step " << c.borderStep
                                     << (c.stream == &damaged ? " damaged" : ""));
-    CountingSource runInput{c.stream}, charInput{c.stream};
+    MemorySource runInput(*c.stream), charInput(*c.stream);
     PpmDecoder runs, chars;
     int runEscape = 2, charEscape = 2;
     ASSERT_TRUE(runs.StartPpmBlock(runInput.Source(), &runEscape));

@@ -103,14 +103,16 @@ inline std::vector<uint8_t> Make(Kind kind, size_t size, uint64_t seed) {
   }
 }
 
+// pos counts the bytes read as the unpacker's input position does (signed
+// 32-bit), so that it can stand for that position too.
 struct MemorySource {
   const uint8_t* data;
   size_t size;
-  size_t pos = 0;
+  int32_t pos = 0;
   MemorySource(const std::vector<uint8_t>& v) : data(v.data()), size(v.size()) {}
   static uint8_t Read(void* context) {
     MemorySource* m = static_cast<MemorySource*>(context);
-    uint8_t b = m->pos < m->size ? m->data[m->pos] : 0;
+    uint8_t b = size_t(m->pos) < m->size ? m->data[m->pos] : 0;
     m->pos++;
     return b;
   }
@@ -134,7 +136,7 @@ inline DecodeEnd DecodeEntry(PpmDecoder& model, const std::vector<uint8_t>& pack
   MemorySource src(packed);
   if (!model.StartPpmBlock(src.Source(), escape)) return kStartFailed;
   for (;;) {
-    if (src.pos > packed.size() + 8) return kInputPassed;
+    if (size_t(src.pos) > packed.size() + 8) return kInputPassed;
     if (out->size() > limit) return kTooLong;
     int c = model.DecodeChar();
     if (c < 0) return kDamaged;
