@@ -240,12 +240,17 @@ PPM_STEP bool PpmModel::CodeFirst(Coder& coder) {
   if (ctx->stateCount > 256) return false;
   // The suffix is read next on an escape, and by the update after a hit.
   __builtin_prefetch(memory.heap + ctx->suffix);
+  PpmState* p = St(ctx->states);
+  // The next context is more often than not one of the first two states'
+  // successors: start fetching both before the decision rather than the
+  // chosen one after it.  (The second state lies inside the block's slack
+  // even in a damaged context.)
+  __builtin_prefetch(memory.heap + p[0].successor);
+  __builtin_prefetch(memory.heap + p[1].successor);
   uint32_t total = ctx->freqSum;
   if (!coder.Scale(total)) return false;
-  PpmState* p = St(ctx->states);
   uint32_t hi = p->freq;
   if (coder.Ends(hi, p->symbol)) {
-    __builtin_prefetch(memory.heap + p->successor);
     coder.Take(0, hi);
     lastHit = 2 * hi > total ? 1 : 0;
     runLength += lastHit;
