@@ -14,10 +14,18 @@ jobs=$(nproc)
 asan=0
 for a in "$@"; do [ "$a" = --asan ] && asan=1; done
 
+# ccache, where installed, serves repeated builds of the same sources (other
+# checkouts of this tree included: paths under the root are hashed relative).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure() {  # folder, cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >"$root/build/.configure.log" 2>&1 || {
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$root/build/.configure.log" 2>&1 || {
     cat "$root/build/.configure.log"; exit 1; }
 }
 mkdir -p build
