@@ -108,10 +108,100 @@ void Translate(const MessageCatalog* catalog, const char* text, char kind, const
   if (end != nullptr) n = static_cast<size_t>(end - found) + 1;
   else for (n = 0; n < 255 && found[n] != 0; ++n) {}
   if (n > outSize - 1) n = outSize - 1;
+  for (size_t i = n; i > 0; --i) {
+    if (found[i - 1] == '"') {
+      n = i - 1;
+      break;
+    }
+  }
+  // The caller formats a string text with the English text's arguments: a
+  // translation that would read others would read what was never passed.
+  if (kind == kCatalogKindString && !SameConversions(text, std::strlen(text), found, n)) {
+    if (out != text) StrCopyBounded(out, text, outSize);
+    return;
+  }
   std::memmove(out, found, n);
   out[n] = 0;
-  char* quote = std::strrchr(out, '"');
-  if (quote != nullptr) *quote = 0;
+}
+
+bool FormatArguments(const char* format, size_t n, char* out, size_t outSize) {
+  size_t count = 0;
+  bool fits = true;
+  auto add = [&](char kind) {
+    if (count + 1 < outSize) out[count++] = kind;
+    else fits = false;
+  };
+  const char* f = format;
+  const char* end = format + n;
+  auto at = [&](const char* p) { return p < end ? *p : 0; };
+  while (at(f) != 0) {
+    if (*f++ != '%') continue;
+    while (at(f) == '-' || at(f) == '0' || at(f) == '#') ++f;
+    if (at(f) == '*') {
+      add('i');
+      ++f;
+    } else {
+      while (IsAsciiDigit(at(f))) ++f;
+    }
+    if (at(f) == '.') {
+      ++f;
+      if (at(f) == '*') {
+        add('i');
+        ++f;
+      } else {
+        while (IsAsciiDigit(at(f))) ++f;
+      }
+    }
+    bool wide64 = false, wideChars = false, narrow = false;
+    if (at(f) == 'I' && at(f + 1) == '6' && at(f + 2) == '4') {
+      wide64 = true;
+      f += 3;
+    } else if (at(f) == 'l' && at(f + 1) == 'l') {
+      wide64 = true;
+      f += 2;
+    } else if (at(f) == 'l' || at(f) == 'w') {
+      wideChars = true;
+      ++f;
+    } else if (at(f) == 'h') {
+      narrow = true;
+      ++f;
+    }
+    char c = at(f);
+    if (c == 0) break;
+    ++f;
+    switch (c) {
+      case 'c': case 'C':
+        add('i');
+        break;
+      case 'd': case 'i': case 'u': case 'x': case 'X':
+        add(wide64 ? 'q' : 'i');
+        break;
+      case 'p':
+        add('p');
+        break;
+      case 's':
+        add(wideChars ? 'w' : 's');
+        break;
+      case 'S':
+        // "%hS" is a narrow string to the system's formatter and a wide one
+        // to ours: a kind of its own, which matches only itself.
+        add(narrow ? 'h' : 'w');
+        break;
+      default:
+        break;
+    }
+  }
+  if (outSize > 0) out[count] = 0;
+  return fits;
+}
+
+bool SameConversions(const char* english, size_t englishLength, const char* translation,
+                     size_t translationLength) {
+  char a[64], b[64];
+  if (!FormatArguments(english, englishLength, a, sizeof(a)) ||
+      !FormatArguments(translation, translationLength, b, sizeof(b)))
+    return false;
+  return std::strcmp(a, b) == 0;
 }
 
 bool GetDialogScale(const MessageCatalog* catalog, const char* templateName, int* widthPercent,

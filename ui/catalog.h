@@ -34,9 +34,25 @@ int ProcessCatalogText(char* text, int size);
 void CatalogKey(char kind, const char* context, const char* text, char* key);
 
 // Writes the translation of text, or text itself, into out (outSize bytes,
-// always terminated, never written beyond).  out may be text.
+// always terminated, never written beyond).  out may be text.  A string
+// text is a format for some callers, so a translation whose conversions
+// differ from the text's (SameConversions) is not used.
 void Translate(const MessageCatalog* catalog, const char* text, char kind, const char* context, char* out,
                size_t outSize);
+
+// The arguments a format reads, in order, one letter each: i (an int: %c,
+// %d, %i, %u, %x, %X and a "*" width or precision), q (64 bits: I64, ll),
+// p (a pointer), s (a narrow string), w (a wide string: %S, %ls, %ws).
+// Flags, widths, precisions and %% read nothing; neither do unknown
+// conversions (the formatter writes them as they stand).  n bytes of
+// format at most (it may end earlier with a 0 byte); out holds outSize
+// bytes and is terminated; false when the list does not fit.
+bool FormatArguments(const char* format, size_t n, char* out, size_t outSize);
+
+// Whether a translation reads the same arguments as the English text:
+// the same number, in the same order, of the same kinds.
+bool SameConversions(const char* english, size_t englishLength, const char* translation,
+                     size_t translationLength);
 
 // The dialog's width and height percentages from its scale entry; true
 // when either differs from 100.

@@ -1,6 +1,7 @@
 #include "ui/catalog_source.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "base/memory.h"
 #include "base/strings.h"
@@ -37,8 +38,9 @@ class LineParser {
     if (n == 6 && std::strncmp(word, "dialog", 6) == 0) return Entry(kCatalogKindDialog, true);
     if (n == 5 && std::strncmp(word, "scale", 5) == 0) return Scale();
     if (n == 6 && std::strncmp(word, "layout", 6) == 0) return Layout();
+    if (n == 8 && std::strncmp(word, "codepage", 8) == 0) return CodePage();
     return Fail("a line is string \"TEXT\" = \"...\", dialog NAME \"TEXT\" = \"...\", scale NAME = W*H, "
-                "layout = RTL or KEY=\"...\"");
+                "layout = RTL, codepage = NUMBER or KEY=\"...\"");
   }
 
  private:
@@ -70,7 +72,24 @@ class LineParser {
       }
     }
     sink_->Line(p_);
+    std::string_view quoted(p_ + 9);
+    EntryOf(CatalogSourceSink::kKey, p_, nullptr, nullptr, quoted);
     return true;
+  }
+
+  // Tells the sink of an entry; quoted is the translation with its quotes.
+  void EntryOf(CatalogSourceSink::What what, const char* key, const char* context, const char* english,
+               std::string_view quoted) {
+    char keyText[9];
+    std::memcpy(keyText, key, 8);
+    keyText[8] = 0;
+    size_t n = quoted.size() >= 2 ? quoted.size() - 2 : 0;
+    char* inner = static_cast<char*>(MemAlloc(n + 1));
+    if (inner == nullptr) return;
+    std::memcpy(inner, quoted.data() + (quoted.size() >= 2 ? 1 : 0), n);
+    inner[n] = 0;
+    sink_->Entry(number_, what, keyText, context, english, inner);
+    MemFree(inner);
   }
 
   void TrimEnd() {
@@ -135,9 +154,10 @@ class LineParser {
     return true;
   }
 
-  void Emit(char kind, const char* context, const char* english, const char* quoted) {
+  void Emit(CatalogSourceSink::What what, char kind, const char* context, const char* english, const char* quoted) {
     char key[9];
     CatalogKey(kind, context, english, key);
+    EntryOf(what, key, context, english, quoted);
     size_t n = std::strlen(quoted);
     char* line = static_cast<char*>(MemAlloc(n + 10));
     if (line == nullptr) return;
@@ -156,7 +176,9 @@ class LineParser {
     if (english == nullptr) return Fail("out of memory");
     const char* quoted = nullptr;
     bool ok = English(english, room) && Equals() && Translation(&quoted);
-    if (ok) Emit(kind, named ? name : nullptr, english, quoted);
+    if (ok)
+      Emit(named ? CatalogSourceSink::kDialog : CatalogSourceSink::kString, kind, named ? name : nullptr, english,
+           quoted);
     MemFree(english);
     return ok;
   }
@@ -188,7 +210,7 @@ class LineParser {
     if (!ok) return Fail("scale takes WIDTH*HEIGHT in percent, such as 120*100");
     char quoted[64];
     FormatStringN(quoted, sizeof(quoted), "\"%s\"", p_);
-    Emit(kCatalogKindDialog, name, "", quoted);
+    Emit(CatalogSourceSink::kScale, kCatalogKindDialog, name, "", quoted);
     return true;
   }
 
@@ -196,7 +218,20 @@ class LineParser {
     if (!Equals()) return false;
     Unquote();
     if (std::strcmp(p_, "RTL") != 0 && std::strcmp(p_, "LTR") != 0) return Fail("layout takes RTL or LTR");
-    Emit(kCatalogKindDialog, "LTR", "LTR", std::strcmp(p_, "RTL") == 0 ? "\"RTL\"" : "\"LTR\"");
+    Emit(CatalogSourceSink::kLayout, kCatalogKindDialog, "LTR", "LTR",
+         std::strcmp(p_, "RTL") == 0 ? "\"RTL\"" : "\"LTR\"");
+    return true;
+  }
+
+  // The code page the file's texts are in: the caller converts the file
+  // before it is read, so here it is only a number that writes no line.
+  bool CodePage() {
+    if (!Equals()) return false;
+    Unquote();
+    const char* v = p_;
+    while (*v >= '0' && *v <= '9') ++v;
+    if (v == p_ || v - p_ > 5 || *v != 0) return Fail("codepage takes a number, such as 1251");
+    sink_->Entry(number_, CatalogSourceSink::kCodePage, "", nullptr, nullptr, p_);
     return true;
   }
 

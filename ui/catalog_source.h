@@ -7,6 +7,7 @@
 //   scale TEMPLATE = 120*100                     a dialog's width and height in %
 //   layout = RTL                                 right-to-left dialogs (or LTR)
 //   0123abcd="translation"                       a line with its key already formed
+//   codepage = 1251                              the ANSI code page of the texts
 //
 // Blank lines and lines starting with ";" or "#" are remarks; the block's
 // marker line may stand anywhere and is dropped.  In the English text
@@ -22,6 +23,13 @@ struct CatalogSourceSink {
   virtual void Line(const char* text) = 0;
   // A line that is well formed but can never take effect.
   virtual void Warning(int line, const char* text) = 0;
+  // Each entry as read, for checks that need more than the line: what it
+  // is, its key, the dialog named (or null), the English text (resolved;
+  // null for a key line) and the translation between its quotes as written
+  // (for codepage: the number).
+  enum What { kString, kDialog, kScale, kLayout, kKey, kCodePage };
+  virtual void Entry(int /*line*/, What /*what*/, const char* /*key*/, const char* /*context*/,
+                     const char* /*english*/, const char* /*translation*/) {}
 };
 
 // False at the first malformed line: *errorLine is its number (from 1) and

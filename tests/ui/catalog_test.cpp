@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ui/catalog.h"
@@ -182,6 +183,71 @@ TEST(Catalog, EscapesAndLineBreaks) {
   char tail[] = "end\\";
   EXPECT_EQ(ProcessCatalogText(tail, 4), 4);
   EXPECT_STREQ(tail, "end\\");
+}
+
+// A translation never decides which arguments a format reads: the
+// conversions of translation and English text must agree in number, order
+// and kind; flags, widths, precisions, %% and literal '%' read nothing.
+TEST(Catalog, SameConversionsTable) {
+  struct Case {
+    const char* english;
+    const char* translation;
+    bool same;
+  } cases[] = {
+      {"Extracting %s", "Entpacke %s", true},
+      {"Extracting %s", "%s wird entpackt", true},
+      {"Extracting %s", "Entpacke %s nach %s", false},  // more
+      {"Extracting from %s", "Entpacke", false},        // fewer
+      {"Close", "Zu %s", false},                        // one where there was none
+      {"Extracting %s", "Entpacke %d", false},          // another kind
+      {"Extracting %s", "Entpacke %S", false},          // wide string
+      {"Extracting %s", "Entpacke %ls", false},
+      {"Extracting %s", "Entpacke %hs", true},          // h: still narrow
+      {"%s", "%hS", false},                             // narrow to one formatter, wide to the other
+      {"%d of %u", "%x/%X", true},                      // both 32-bit integers
+      {"%d", "%I64d", false},
+      {"%d", "%lld", false},
+      {"%s", "%p", false},
+      {"%d", "%c", true},
+      {"Extracting %s", "Entpacke %-20.10s", true},     // flags, width, precision
+      {"Extracting %s", "Entpacke %*s", false},         // * reads an int
+      {"Extracting %s", "100%% Entpacke %s", true},
+      {"Close", "100% fertig", true},                   // unknown conversion: written as it stands
+      {"Close", "Zu 100%", true},                       // a '%' at the end
+      {"Close", "Zu %f %n %q", true},                   // unsupported conversions read nothing
+      {"A %s and %d", "%d and %s", false},              // order counts
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameConversions(c.english, std::strlen(c.english), c.translation, std::strlen(c.translation)), c.same)
+        << c.english << " / " << c.translation;
+  }
+  // The length bounds the text: a conversion beyond it is not read.
+  EXPECT_TRUE(SameConversions("x", 1, "ab%s", 2));
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "%s";
+  EXPECT_FALSE(SameConversions(many.c_str(), many.size(), many.c_str(), many.size()));  // beyond the list's room
+}
+
+// The catalog side: a string translation that would read other arguments
+// is not used (the English text is), so a translated "Extracting %s" can
+// never make the installer read an argument it was not given.  Dialog
+// texts are never formats and keep any translation.
+TEST(Catalog, TranslationWithOtherConversionsIsNotUsed) {
+  char extracting[9], from[9], close[9];
+  CatalogKey(kCatalogKindString, nullptr, "Extracting %s", extracting);
+  CatalogKey(kCatalogKindString, nullptr, "Extracting from %s", from);
+  CatalogKey(kCatalogKindDialog, "STARTDLG", "Close", close);
+  Loaded l(kMarker + "\n" + extracting + "=\"Entpacke %s nach %s\"\n" + from + "=\"Aus %s\"\n" + close +
+           "=\"Zu %s\"\n");
+  EXPECT_EQ(l.Tr("Extracting %s"), "Extracting %s");
+  EXPECT_EQ(l.Tr("Extracting from %s"), "Aus %s");
+  EXPECT_EQ(l.Tr("Close", kCatalogKindDialog, "STARTDLG"), "Zu %s");
+  char in_place[256] = "Extracting %s";
+  Translate(&l.catalog, in_place, kCatalogKindString, nullptr, in_place, sizeof(in_place));
+  EXPECT_STREQ(in_place, "Extracting %s");
+  // A translation cut to the buffer is judged as it is shown.
+  Loaded cut(kMarker + "\n" + from + "=\"" + std::string(300, 'x') + " %s\"\n");
+  EXPECT_EQ(cut.Tr("Extracting from %s"), "Extracting from %s");
 }
 
 }  // namespace

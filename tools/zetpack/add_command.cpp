@@ -706,7 +706,7 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
   // and ends with a 0 byte, so the archive's bytes are never read as text.
   if (o.messagesFile != nullptr) {
     uint32_t start = module->count;
-    int code = AppendMessages(o.messagesFile, module, host);
+    int code = AppendMessages(o.messagesFile, o.messagesCodePage, o.strictScript, module, host);
     if (code != 0) return code;
     uint32_t extra = module->count - start;
     if (module->count > kPackMaxModuleSize || ContainsMarker(module->items + start, extra)) {

@@ -26,6 +26,7 @@ struct ZetpackOptions {
   bool strictScript = false;  // problems in the installer script are errors
   const char* sfxModule = nullptr;
   const char* messagesFile = nullptr;  // translations put between module and archive
+  int messagesCodePage = 0;            // --codepage: the installer's ANSI code page, 0: not named
   // The installer's identity, written into the module's resources.
   const char* iconFile = nullptr;     // --icon FILE.ico
   const char* pictureFile = nullptr;  // --picture FILE.bmp
@@ -61,7 +62,12 @@ int CheckShippedScript(const char* file, const uint8_t* bytes, uint32_t size,
 
 // Appends the messages block made from a messages file to the module;
 // 0, or the exit code after printing why (a malformed line: its number).
-int AppendMessages(const char* file, GrowableArray<uint8_t>* module, ConsoleHost* host);
+// codePage: --codepage or 0.  Lines that can never take effect are
+// warnings, or with strict errors that write nothing.
+int AppendMessages(const char* file, int codePage, bool strict, GrowableArray<uint8_t>* module, ConsoleHost* host);
+
+// zetpack texts MODULE: every text of the module as a messages file.
+int RunTexts(const char* moduleFile, ConsoleHost* host);
 
 // Reads a whole file (module, comment, messages) into memory.
 bool ReadWholeFile(const char* arg, GrowableArray<uint8_t>* bytes);

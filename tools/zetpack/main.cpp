@@ -7,6 +7,7 @@
 #include "base/disk_file.h"
 #include "base/error_state.h"
 #include "base/host.h"
+#include "tools/zetpack/code_pages.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
@@ -31,6 +32,8 @@ const char kUsage[] =
     "  check-script [--strict] SCRIPT [ARCHIVE]  check an installer script (and the\n"
     "                                files it names, against ARCHIVE): 0 no problems,\n"
     "                                1 problems (2 with --strict)\n"
+    "  texts MODULE                  print every text of an installer module as a\n"
+    "                                messages file to translate (see --messages)\n"
     "options of a:\n"
     "  -C DIR               read the PATHs after it from DIR (names stay relative to DIR)\n"
     "  -m lz|ppm|auto|store compression method (default lz; auto: PPM for text,\n"
@@ -48,6 +51,8 @@ const char kUsage[] =
     "  -z FILE              archive comment (the installer script)\n"
     "  --sfx MODULE         write an installer: the module followed by the archive\n"
     "  --messages FILE      with --sfx: put the translations of FILE before the archive\n"
+    "  --codepage N         the installer's ANSI code page, for a messages file in\n"
+    "                       UTF-8 (874, 1250 to 1258; default 1252)\n"
     "  --icon FILE.ico      installer: the icon (replaces the module's icon)\n"
     "  --picture FILE.bmp   installer: the picture beside the dialogs\n"
     "  --version-info KEY=VALUE  installer: a version string (repeat the option for\n"
@@ -56,7 +61,8 @@ const char kUsage[] =
     "                       LegalCopyright, LegalTrademarks, Comments, InternalName,\n"
     "                       OriginalFilename; the module's own version is dropped)\n"
     "  --admin              installer: asks for administrator rights when started\n"
-    "  --strict             refuse to write an installer whose script has problems\n"
+    "  --strict             refuse to write an installer whose script or messages\n"
+    "                       file has problems\n"
     "                       (without it they are warnings; see check-script)\n"
     "  --filters auto|none  let the compressor use filters (default auto)\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
@@ -142,6 +148,15 @@ int main(int argc, char** argv) {
     ConsoleHost host;
     SetHost(&host);
     int code = RunCheckScript(o, &host);
+    std::fflush(stdout);
+    SetHost(nullptr);
+    return code;
+  }
+  if (std::strcmp(argv[1], "texts") == 0) {
+    if (argc != 3 || argv[2][0] == '-') return Usage("texts takes one module");
+    ConsoleHost host;
+    SetHost(&host);
+    int code = RunTexts(argv[2], &host);
     std::fflush(stdout);
     SetHost(nullptr);
     return code;
@@ -241,6 +256,9 @@ int main(int argc, char** argv) {
       if ((o.sfxModule = value(a)) == nullptr) return Usage("a module is expected after --sfx");
     } else if (adding && std::strcmp(a, "--messages") == 0) {
       if ((o.messagesFile = value(a)) == nullptr) return Usage("a file is expected after --messages");
+    } else if (adding && std::strcmp(a, "--codepage") == 0) {
+      if (!ParseNumber(value(a), 1, 65535, &o.messagesCodePage) || !IsKnownCodePage(o.messagesCodePage))
+        return Usage("--codepage takes 874 or 1250 to 1258");
     } else if (adding && std::strcmp(a, "--icon") == 0) {
       if ((o.iconFile = value(a)) == nullptr) return Usage("an icon file is expected after --icon");
     } else if (adding && std::strcmp(a, "--picture") == 0) {
@@ -277,6 +295,7 @@ int main(int argc, char** argv) {
   if (deleting && o.paths.empty()) return Usage("no entry named to delete");
   if (o.numbered && o.volumeSize == 0) return Usage("--numbered needs -v");
   if (o.messagesFile != nullptr && o.sfxModule == nullptr) return Usage("--messages needs --sfx");
+  if (o.messagesCodePage != 0 && o.messagesFile == nullptr) return Usage("--codepage needs --messages");
 
   ConsoleHost host;
   consoleHost = &host;
