@@ -4,7 +4,8 @@
 //   == NAME          a case: a fresh folder holding the fixture below
 //   @ OP ARGS        a preparation step (flip, truncate, remove, write, copy,
 //                    fill FILE SIZE: that many pseudo-random bytes) or a
-//                    check of the folder (absent FILE, same FILE TEXT)
+//                    check of the folder (absent FILE, same FILE TEXT,
+//                    holds FILE TEXT: TEXT occurs in FILE)
 //   $ ARGS           runs zetpack with ARGS (shell words; leading NAME=VALUE
 //                    words set the environment of that run)
 //   ? CODE           the exit code of the last run
@@ -17,6 +18,7 @@
 // comments reach the terminal escaped.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +69,64 @@ std::string Unescape(const std::string& s) {
   return r;
 }
 
+// The fake module with texts to translate: strings 101 "Extracting %s",
+// 125 "Close" and 126 "Error", and a dialog STARTDLG with the caption
+// "Setup" and the buttons "Install" and "Cancel".
+std::string TextsModule() {
+  std::string base = cli::FakeModule();
+  PeModule pe;
+  std::vector<PeResource> resources;
+  if (!pe.Parse(std::vector<uint8_t>(base.begin(), base.end())) || !pe.ReadResources(&resources)) return base;
+  auto put16 = [](std::vector<uint8_t>* d, uint32_t v) {
+    d->push_back(static_cast<uint8_t>(v));
+    d->push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto text = [&](std::vector<uint8_t>* d, const char* t, bool counted) {
+    if (counted) put16(d, static_cast<uint32_t>(std::strlen(t)));
+    for (; *t; ++t) put16(d, static_cast<uint8_t>(*t));
+    if (!counted) put16(d, 0);
+  };
+  auto strings = [&](uint32_t block, std::vector<std::pair<int, const char*>> texts) {
+    PeResource r;
+    r.type = PeResourceKey::Number(kPeResourceString);
+    r.name = PeResourceKey::Number(block);
+    for (int i = 0; i < 16; ++i) {
+      const char* t = "";
+      for (const auto& e : texts)
+        if (e.first == static_cast<int>((block - 1) * 16) + i) t = e.second;
+      text(&r.data, t, true);
+    }
+    return r;
+  };
+  for (PeResource& r : resources) {
+    if (r.type.id != kPeResourceDialog) continue;
+    // DLGTEMPLATE: style (WS_POPUP | DS_SETFONT), extended style, 2 items,
+    // place; no menu, the standard class, the caption, the font.
+    r.data.clear();
+    put16(&r.data, 0x0040), put16(&r.data, 0x8000), put16(&r.data, 0), put16(&r.data, 0);
+    put16(&r.data, 2);
+    for (int i = 0; i < 4; ++i) put16(&r.data, 10);
+    put16(&r.data, 0), put16(&r.data, 0);
+    text(&r.data, "Setup", false);
+    put16(&r.data, 8);
+    text(&r.data, "MS Sans Serif", false);
+    const char* buttons[2] = {"Install", "Cancel"};
+    for (int b = 0; b < 2; ++b) {
+      while (r.data.size() % 4 != 0) r.data.push_back(0);
+      for (int i = 0; i < 4; ++i) put16(&r.data, 0);  // style, extended style
+      for (int i = 0; i < 4; ++i) put16(&r.data, 5);  // place
+      put16(&r.data, static_cast<uint32_t>(b + 1));
+      put16(&r.data, 0xFFFF), put16(&r.data, 0x0080);  // BUTTON
+      text(&r.data, buttons[b], false);
+      put16(&r.data, 0);
+    }
+  }
+  resources.push_back(strings(7, {{101, "Extracting %s"}}));
+  resources.push_back(strings(8, {{125, "Close"}, {126, "Error"}}));
+  if (!pe.WriteResources(resources)) return base;
+  return std::string(pe.Bytes().begin(), pe.Bytes().end());
+}
+
 void MakeFixture(const fs::path& dir) {
   cli::WriteFile(dir / "src" / "a.txt", "hello\n");
   cli::WriteFile(dir / "src" / "sub" / "b.txt", "world\n");
@@ -76,6 +136,7 @@ void MakeFixture(const fs::path& dir) {
   cli::WriteFile(dir / "notarchive.txt", "just some text\n");
   cli::WriteFile(dir / "marker.bin", cli::FakeModule() + std::string("Zet!\x1A\x07\x00....", 11));
   cli::WriteFile(dir / "module.bin", cli::FakeModule());
+  cli::WriteFile(dir / "texts.bin", TextsModule());
   cli::WriteFile(dir / "script.txt", "Title=Demo\nText=Caf\xC3\xA9\n");
 }
 
@@ -104,6 +165,8 @@ void Prepare(const fs::path& dir, const std::string& line) {
     EXPECT_FALSE(fs::exists(p)) << file << " should not exist";
   } else if (op == "same") {
     EXPECT_EQ(Unescape(arg), cli::ReadFile(p)) << file << " should hold exactly this";
+  } else if (op == "holds") {
+    EXPECT_NE(cli::ReadFile(p).find(Unescape(arg)), std::string::npos) << file << " should hold " << arg;
   } else if (op == "copy") {
     fs::copy_file(p, dir / arg, fs::copy_options::overwrite_existing);
   } else if (op == "fill") {
