@@ -2,7 +2,9 @@
 # A messages block between module and archive translates the start dialog's
 # caption and control texts, the error box's caption and the Close button,
 # and scales the dialog; uppercase keys never match; a block placed after
-# the archive is ignored.  The messages file mixes lines with their keys
+# the archive is ignored.  A translation of "Extracting %s" that would read
+# a second argument is not used: the information window shows the English
+# line, and a silent install with it ends with 0.  The messages file mixes lines with their keys
 # formed here and readable entries whose keys zetpack forms.
 source "$(dirname "$0")/lib/common.sh"
 
@@ -23,6 +25,7 @@ printf 'Overwrite=1\r\nPath=%s\r\n' "$(zet_winpath "$dest")" >"$ZET_WORK/setup.s
   printf 'dialog STARTDLG "Install" = "Installieren"\r\n'
   printf '%s="Abbruch"\r\n' "$(upper_key '$STARTDLGCancel')"
   printf 'scale STARTDLG = 120*100\r\n'
+  printf 'string "Extracting %%s" = "Entpacke %%s nach %%s"\r\n'
 } >"$ZET_WORK/messages.txt"
 "$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
   --messages "$ZET_WORK/messages.txt" "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 ||
@@ -60,6 +63,8 @@ zet_check "scale 120*100 widens the Install button ($english_width -> $translate
 zet_check "Install pressed" zet_drive click "$title" 1
 zet_check "error box with the translated caption" zet_drive wait-window "Fehler" 60000
 zet_check "error box closed" zet_drive click "Fehler" 1
+zet_expect_contains "information window (the translation with two %s is not used)" \
+  "$(zet_drive get-text "$title" 103)" "Extracting readme.txt"
 close_text=$(zet_drive get-text "$title" 1 | iconv -f cp1252 -t utf-8)
 zet_expect_eq "Close button" "Schließen" "$close_text"
 sleep 1
@@ -67,6 +72,17 @@ zet_screenshot close-button "$title"
 zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after the create error" 9 "$ZET_STATUS"
+
+# The same translations in a silent install into a fresh folder.
+printf 'Path=%s\r\n' "$(zet_winpath "$ZET_WORK/silent")" >"$ZET_WORK/silent.script"
+"$ZET_NATIVE_BIN/zetpack" a -m store -z "$ZET_WORK/silent.script" --sfx "$(zet_module)" \
+  --messages "$ZET_WORK/messages.txt" "$ZET_WORK/silent.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1 ||
+  zet_fail "zetpack cannot make the installer"
+zet_check "zetpack warns about the translation of \"Extracting %s\"" \
+  grep -q "messages.txt:8: warning: the translation's % conversions differ" "$ZET_WORK/zetpack.log"
+zet_run "$ZET_WORK/silent.exe" /s
+zet_expect_eq "silent install with the mismatched translation: exit code" 0 "$ZET_STATUS"
+zet_check "readme.txt installed" test -f "$ZET_WORK/silent/readme.txt"
 
 # The layout entry RTL mirrors the dialog (the screenshot shows the picture
 # on the right and the buttons on the left; the driver sees the controls in
