@@ -81,6 +81,9 @@ TEST(CatalogSource, MalformedLinesAreRefusedWithTheirNumber) {
       {"28968711=Zu\n", 1, "must start with a double quote"},
       {"28968711=\"Zu\n", 1, "must end with a double quote"},
       {"string \"a\" = \"b\"\rstring \"c\" = \"d\"\rjunk\r", 3, "a line is string"},
+      {"codepage = cyrillic\n", 1, "codepage takes a number"},
+      {"codepage = 1251 1252\n", 1, "codepage takes a number"},
+      {"codepage 1251\n", 1, "\"=\" is expected"},
   };
   for (const Case& k : cases) {
     Collect c;
@@ -99,6 +102,38 @@ TEST(CatalogSource, AnUppercaseKeyIsAWarning) {
   char reason[256];
   EXPECT_TRUE(CompileCatalogSource(source, sizeof source - 1, &c, &line, reason, sizeof reason));
   EXPECT_EQ(c.warnings, std::vector<int>{1});
+}
+
+// Every entry reaches the sink with what zetpack checks it by: the English
+// text resolved, the translation as written between its quotes; a codepage
+// line writes no catalog line.
+TEST(CatalogSource, EntriesReachTheSink) {
+  struct Entries : Collect {
+    std::vector<std::string> seen;
+    void Entry(int line, What what, const char* key, const char* context, const char* english,
+               const char* translation) override {
+      seen.push_back(std::to_string(line) + " " + std::to_string(what) + " " + key + " " +
+                     (context ? context : "-") + " [" + (english ? english : "-") + "] [" + translation + "]");
+    }
+  } c;
+  const char source[] =
+      "codepage = \"1251\"\n"
+      "string \"Extracting \\\"%s\\\"\" = \"Entpacke \\\"%s\\\" %s\"\n"
+      "dialog STARTDLG \"Install\" = \"Los\"\n"
+      "664abaa4=\"Fehler\"\n";
+  int line = 0;
+  char reason[256];
+  ASSERT_TRUE(CompileCatalogSource(source, sizeof source - 1, &c, &line, reason, sizeof reason)) << reason;
+  char extracting[9], install[9];
+  CatalogKey(kCatalogKindString, nullptr, "Extracting \"%s\"", extracting);
+  CatalogKey(kCatalogKindDialog, "STARTDLG", "Install", install);
+  EXPECT_EQ(c.seen, (std::vector<std::string>{
+                        "1 5  - [-] [1251]",
+                        std::string("2 0 ") + extracting + " - [Extracting \"%s\"] [Entpacke \\\"%s\\\" %s]",
+                        std::string("3 1 ") + install + " STARTDLG [Install] [Los]",
+                        "4 4 664abaa4 - [-] [Fehler]",
+                    }));
+  EXPECT_EQ(c.block.find("1251"), std::string::npos);
 }
 
 }  // namespace
