@@ -209,9 +209,18 @@ int ConvertUtf8(const char* file, int codePage, bool named, std::string* text, C
   std::string out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text->data());
   const unsigned char* end = p + text->size();
+  bool lineStart = true, remark = false;
   for (const unsigned char* at = p; at < end;) {
     uint32_t cp = 0;
     int n = DecodeOne(at, end, &cp);
+    // Remarks are dropped unread: they may hold any character.
+    if (cp == '\r' || cp == '\n') lineStart = true, remark = false;
+    else if (lineStart && cp != ' ' && cp != '\t') lineStart = false, remark = cp == ';' || cp == '#';
+    if (remark) {
+      out.append(reinterpret_cast<const char*>(at), static_cast<size_t>(n));
+      at += n;
+      continue;
+    }
     int b = UnicodeToCodePage(codePage, cp);
     if (b < 0) {
       char what[64];
