@@ -31,6 +31,13 @@ struct InstallerOptions {
   char defaultPath[kInstallerPathSize];
   bool overwriteAll;
   bool skipAll;
+  // The module's own switches, taken out of the tail: /unattended (never a
+  // window, never a wait for a person), /log=FILE, /d=DIR (the destination,
+  // over the script's Path) and /password-file=FILE.
+  bool unattended;
+  char logPath[kInstallerPathSize];
+  char destinationOverride[kInstallerPathSize];
+  char passwordFile[kInstallerPathSize];
 };
 
 struct InstallerState {
@@ -48,7 +55,14 @@ struct InstallerState {
   void* bitmap;
   void* descriptionView;
   void* licenseView;
+  // A Setup or Presetup program that could not be started, and the last
+  // non-zero exit code of a Setup program that was waited for.
+  bool programNotStarted;
+  int setupExitCode;
 };
+
+// The exit code of a run whose Setup or Presetup program could not be started.
+enum { kExitProgramNotStarted = 10 };
 
 extern InstallerOptions installerOptions;
 extern InstallerState installerState;
