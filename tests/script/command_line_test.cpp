@@ -64,12 +64,12 @@ TEST(CommandLine, OwnSwitchesLeaveTheTail) {
       {"setup.exe /unattended", "", true, "", "", ""},
       {"setup.exe /s /UNATTENDED /x", " /s /x", true, "", "", ""},
       {"setup.exe /unattendedly", " /unattendedly", false, "", "", ""},  // unknown: passed on
-      {"setup.exe /log=C:\l.txt /q", " /q", false, "C:\l.txt", "", ""},
-      {"setup.exe "/d=C:\Program Files\App" /s", " /s", false, "", "C:\Program Files\App", ""},
-      {"setup.exe /D="C:\My App" rest", " rest", false, "", "C:\My App", ""},
-      {"setup.exe /password-file=pw.txt /unattended /log="a b.log"", "", true, "a b.log", "", "pw.txt"},
+      {"setup.exe /log=C:\\l.txt /q", " /q", false, "C:\\l.txt", "", ""},
+      {"setup.exe \"/d=C:\\Program Files\\App\" /s", " /s", false, "", "C:\\Program Files\\App", ""},
+      {"setup.exe /D=\"C:\\My App\" rest", " rest", false, "", "C:\\My App", ""},
+      {"setup.exe /password-file=pw.txt /unattended /log=\"a b.log\"", "", true, "a b.log", "", "pw.txt"},
       // Inside another quoted word a switch is only text.
-      {"setup.exe "x /d=C:\no"", " "x /d=C:\no"", false, "", "", ""},
+      {"setup.exe \"x /d=C:\\no\"", " \"x /d=C:\\no\"", false, "", "", ""},
       {"setup.exe/unattended", "", true, "", "", ""},
   };
   for (const Case& c : cases) {
