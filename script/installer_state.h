@@ -26,7 +26,7 @@ struct InstallerOptions {
   char* licenseText;      // set by the License command
   bool tempMode;
   bool tempDeclined;
-  const char* tempFolderPrefix;  // "ZetSFX"
+  const char* tempFolderPrefix;  // "ZetSFX" (null at process start stands for it)
   bool savePath;
   char defaultPath[kInstallerPathSize];
   bool overwriteAll;
