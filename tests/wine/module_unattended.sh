@@ -11,6 +11,7 @@ source "$(dirname "$0")/lib/common.sh"
 payload="$ZET_WORK/payload"
 mkdir -p "$payload/sub"
 echo "first file" >"$payload/a.txt"
+echo "accented name" >"$payload/café.txt"
 printf 'second\r\nfile\r\n' >"$payload/sub/b.txt"
 # Compressible text, large enough that damage lands inside its packed data.
 seq 1 40000 | sed 's/$/ lines of text for the packers/' >"$payload/text.txt"
@@ -184,17 +185,21 @@ while IFS='|' read -r name code text args; do
   zet_expect_eq "$name: exit code" "$code" "${got:-none}"
   if [ "$name" != nolog ]; then
     zet_expect_eq "$name: last log line" "Exit code $code" "$last"
-    zet_expect_contains "$name: log names the cause" "$(tr -d '\r' <"$log")" "$text"
+    # A failure is named right before the exit code; a kept file or a
+    # Presetup's verdict may stand anywhere.
+    lines=$(tr -d '\r' <"$log")
+    if [ "$code" != 0 ] && [ "$name" != exists ]; then lines=$(tail -n 3 <<<"$lines"); fi
+    zet_expect_contains "$name: log names the cause" "$lines" "$text"
   fi
 done <<<"$cases"
 echo
 
-# The clean case: the files, /d= over the script's Path, the whole log, the
-# Setup program's tail without the module's own switches.
+# The clean case: the files, /d= over the script's Path, the whole log (in
+# UTF-8), the Setup program's tail without the module's own switches.
 zet_check "clean: files identical in the /d= folder" diff -r -x setup.args "$payload" "$ZET_WORK/dest clean"
 zet_check "clean: the script's Path is not used" test ! -e "$ZET_WORK/dest-clean"
 log=$(tr -d '\r' <"$ZET_WORK/clean.log")
-for line in "Extracting a.txt" "Extracting sub\\b.txt" "Extracting text.txt" \
+for line in "Extracting a.txt" "Extracting café.txt" "Extracting sub\\b.txt" "Extracting text.txt" \
     "Running record.bat \"first arg\" /s /x" "The program ended with exit code 0"; do
   zet_expect_contains "clean: log line" "$log" "$line"
 done
