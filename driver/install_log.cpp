@@ -23,12 +23,11 @@ void InstallLogLine(const char* text) {
   if (logFile == INVALID_HANDLE_VALUE) return;
   // ANSI to UTF-16 to UTF-8; a line break inside a text becomes a blank so
   // that every entry stays one line.
+  char cut[1024];
+  lstrcpynA(cut, text, sizeof(cut));  // lines are at most 1023 characters
   WCHAR wide[1024];
-  int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024);
-  if (units <= 0) {
-    wide[1023] = 0;  // cut to the buffer
-    units = lstrlenW(wide) + 1;
-  }
+  int units = MultiByteToWideChar(CP_ACP, 0, cut, -1, wide, 1024);
+  if (units <= 0) return;
   for (int i = 0; i < units - 1; ++i)
     if (wide[i] == '\r' || wide[i] == '\n') wide[i] = ' ';
   char line[3 * 1024 + 2];
