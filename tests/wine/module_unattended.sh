@@ -6,6 +6,10 @@
 # cause; a clean run installs to /d=DIR, logs everything and hands the Setup
 # program a tail without the module's own switches; a Setup program's
 # failure becomes the exit code.  Prints the table of cases with their times.
+# A run that was killed may have left its small file systems mounted.
+for d in dest-readonly dest-full; do
+  umount "${ZET_ROOT:-$(dirname "$0")/../..}/build/wine-work/module_unattended/$d" 2>/dev/null || true
+done
 source "$(dirname "$0")/lib/common.sh"
 
 payload="$ZET_WORK/payload"
@@ -90,19 +94,22 @@ build nolog "-m store"
 # Read-only and full destinations need a small file system of their own.
 mounts=()
 cleanup_mounts() {
-  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
+  for m in ${mounts[@]+"${mounts[@]}"}; do umount "$m" 2>/dev/null || true; done
 }
 trap 'cleanup_mounts; zet__cleanup' EXIT
 build readonly "-m store"
 build full "-m store"
 mkdir -p "$ZET_WORK/dest-readonly" "$ZET_WORK/dest-full"
-if mount -t tmpfs -o ro,size=1m tmpfs "$ZET_WORK/dest-readonly" 2>/dev/null &&
-    mount -t tmpfs -o size=256k tmpfs "$ZET_WORK/dest-full" 2>/dev/null; then
-  mounts=("$ZET_WORK/dest-readonly" "$ZET_WORK/dest-full")
-  fs_cases=yes
-else
+fs_cases=no
+if mount -t tmpfs -o ro,size=1m tmpfs "$ZET_WORK/dest-readonly" 2>/dev/null; then
+  mounts+=("$ZET_WORK/dest-readonly")
+  if mount -t tmpfs -o size=256k tmpfs "$ZET_WORK/dest-full" 2>/dev/null; then
+    mounts+=("$ZET_WORK/dest-full")
+    fs_cases=yes
+  fi
+fi
+if [ "$fs_cases" = no ]; then
   echo "note: no tmpfs can be mounted here; the read-only and full destinations are not run"
-  fs_cases=no
 fi
 
 printf 'wrong\r\n' >"$ZET_WORK/wrong.pw"
