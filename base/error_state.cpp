@@ -12,6 +12,7 @@ namespace {
 
 bool (*writeRetryHandler)(const char*) = nullptr;
 bool inFatalErrorExit = false;
+int fatalExitCode = 0;
 
 // An error line from a text id that takes the name (through the host's
 // ReportError, so nothing appears once the user has cancelled).
@@ -39,12 +40,14 @@ void SetErrorCode(int code) {
 }
 
 int GetErrorCode() { return errorState.exitCode; }
+int FatalExitCode() { return fatalExitCode; }
 
 void FatalErrorExit(int code) {
   // A fatal error raised while the host finishes another one ends the
   // process at once.
   if (inFatalErrorExit) OsExitProcess(code);
   inFatalErrorExit = true;
+  fatalExitCode = code;
   SetErrorCode(code);
   DiskFile::CloseAll();
   FinishAfterFatalError();

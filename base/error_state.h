@@ -32,6 +32,8 @@ int GetErrorCode();
 // let the host finish (it shows the log and waits), then end the process
 // with code (not the stored one).
 [[noreturn]] void FatalErrorExit(int code);
+// The code a fatal exit in progress ends the process with (0 before one).
+int FatalExitCode();
 
 // Message 107 with LogErrorLine, then FatalErrorExit(8).
 [[noreturn]] void OutOfMemory();

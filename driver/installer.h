@@ -25,5 +25,12 @@ bool BrowseForFolder(HWND owner, const char* title, char* path);
 void EnableAutoComplete(HWND control);
 void EnableControl(HWND dialog, int id, bool enable);
 
+// The log of /log=FILE (UTF-8); InstallLogLine does nothing while no log is open.
+bool OpenInstallLog(const char* path);
+void InstallLogLine(const char* text);
+// Writes the final exit code and closes the log.
+void FinishInstallLog(int exitCode);
+void CloseInstallLog();
+
 // Installs the GUI host (feedback and prompts of the start dialog).
 void InstallGuiHost();

@@ -76,12 +76,40 @@ void CreateFolders(const char* path) {
   }
 }
 
+// The write-error question of an unattended run: no Retry, the run fails.
+bool NeverRetry(const char*) { return false; }
+
+// Names given on the command line are taken relative to the folder the
+// installer was started in; the run later works in the destination.
+void MakeFullPath(char* path) {
+  if (path[0] == 0) return;
+  char full[kInstallerPathSize];
+  DWORD n = GetFullPathNameA(path, sizeof(full), full, nullptr);
+  if (n > 0 && n < sizeof(full)) lstrcpynA(path, full, kInstallerPathSize);
+}
+
+// The end of every run: the final exit code goes to the log.
+[[noreturn]] void EndProcess(int code) {
+  FinishInstallLog(code);
+  ExitProcess(static_cast<UINT>(code));
+}
+
 }  // namespace
 
 void InstallerMain() {
   InitLeadByteTable();
   InstallGuiHost();
   ParseCommandLine(GetCommandLineA(), &installerOptions);
+  MakeFullPath(installerOptions.logPath);
+  MakeFullPath(installerOptions.passwordFile);
+  MakeFullPath(installerOptions.destinationOverride);
+  if (installerOptions.unattended) {
+    // No system box for a missing disk or an unopenable file, no Retry.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetWriteRetryHandler(NeverRetry);
+  }
+  // A log that was asked for and cannot be written: nothing is installed.
+  if (installerOptions.logPath[0] != 0 && !OpenInstallLog(installerOptions.logPath)) ExitProcess(ExitCreate);
   installerState.modulePath[0] = 0;
   GetModuleFileNameA(nullptr, installerState.modulePath, sizeof(installerState.modulePath));
   installerState.modulePath[sizeof(installerState.modulePath) - 1] = 0;
@@ -123,8 +151,17 @@ void InstallerMain() {
   if (installerState.icon != nullptr) DestroyIcon(static_cast<HICON>(installerState.icon));
   if (installerState.bitmap != nullptr) DeleteObject(static_cast<HBITMAP>(installerState.bitmap));
   if (GetErrorCode() == 0 && dialogState != 0) SetErrorCode(ExitUserBreak);
+  // Errors were reported: never a success code.
+  if (GetErrorCode() == 0 && installerState.errorMessageCount > 0) SetErrorCode(ExitWarning);
+  int code = GetErrorCode();
+  if (code == ExitSuccess || code == ExitWarning) {
+    // A program that could not be started fails the run; unattended, a
+    // Setup program's own failure is the run's verdict.
+    if (installerState.programNotStarted) code = kExitProgramNotStarted;
+    else if (installerOptions.unattended && installerState.setupExitCode != 0) code = installerState.setupExitCode;
+  }
   dialogState = 2;
-  ExitProcess(static_cast<UINT>(GetErrorCode()));
+  EndProcess(code);
 }
 
 void RunInstallation(HWND dialog) {
@@ -147,7 +184,8 @@ void RunInstallation(HWND dialog) {
   if (!SetCurrentDirectoryA(destination)) {
     char text[kInstallerPathSize + 300];
     wsprintfA(text, "\"%s\"\n%s", destination, LoadText(TextFolderNotAccessible));
-    MessageBoxA(dialog, text, LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
+    InstallLogLine(text);
+    if (!installerOptions.unattended) MessageBoxA(dialog, text, LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
     SetErrorCode(ExitWarning);
     installerState.errorMessageCount++;
     EndDialog(dialog, 0);
@@ -166,7 +204,8 @@ void RunInstallation(HWND dialog) {
   EnableControl(dialog, IDOK, true);
   installerState.extracting = false;
 
-  if (installerState.errorMessageCount > 0) {
+  // Unattended, nobody reads the summary: the run ends with its code.
+  if (installerState.errorMessageCount > 0 && !installerOptions.unattended) {
     installerState.finished = true;
     SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
     int code = GetErrorCode();
@@ -194,7 +233,7 @@ void DriverFinishAfterFatalError() {
   if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
   installerState.extracting = false;
   installerState.fatalStop = true;
-  if (dialog != nullptr) {
+  if (dialog != nullptr && !installerOptions.unattended) {
     // Shown also in silent mode, so that the log of the failure can be read.
     ShowWindow(dialog, SW_SHOWNORMAL);
     EnableControl(dialog, IDOK, true);
@@ -209,6 +248,7 @@ void DriverFinishAfterFatalError() {
   if (installerOptions.tempMode) RemoveTempFolder();
   SecureZero(installerState.password, sizeof(installerState.password));
   WipeKeyCache();  // the cache keeps copies of the password
+  FinishInstallLog(FatalExitCode());
 }
 
 void RemoveTempFolder() {
@@ -228,6 +268,7 @@ void RemoveTempFolder() {
   operation.wFunc = FO_DELETE;
   operation.pFrom = folder;
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  if (installerOptions.unattended) operation.fFlags |= FOF_NOERRORUI;
   SHFileOperationA(&operation);
 }
 

@@ -172,6 +172,12 @@ void StartDialogBegin(HWND dialog) {
       std::free(installerOptions.descriptionText);
       installerOptions.descriptionText = nullptr;
     }
+  }
+  // /d=DIR wins over the script's Path and a remembered destination (not
+  // over TempMode's temporary folder, which is chosen below).
+  if (installerOptions.destinationOverride[0] != 0)
+    SetDlgItemTextA(dialog, ZET_START_DESTINATION, installerOptions.destinationOverride);
+  if (hasScript) {
     if (installerOptions.silentMode != 1 &&
         DialogBoxParamA(static_cast<HINSTANCE>(installerState.instance), ZET_DIALOG_LICENSE, dialog,
                         LicenseDialogProc, 0) == 0) {
@@ -289,6 +295,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 void WriteLogLine(const char* text, bool isError) {
+  InstallLogLine(text);
   HWND dialog = static_cast<HWND>(installerState.dialogWindow);
   if (dialog == nullptr) return;
   HWND info = GetDlgItem(dialog, ZET_START_INFO);

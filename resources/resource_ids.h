@@ -88,6 +88,14 @@
 #define ZET_TEXT_ALL_FILES            133
 #define ZET_TEXT_DESCRIPTION_FIRST    150
 #define ZET_TEXT_DESCRIPTION_LAST     155
+/* Unattended installations and the installation log. */
+#define ZET_TEXT_RUNNING                620
+#define ZET_TEXT_PROGRAM_EXIT           621
+#define ZET_TEXT_CANNOT_START           622
+#define ZET_TEXT_NO_PASSWORD            623
+#define ZET_TEXT_KEPT_EXISTING          624
+#define ZET_TEXT_EXIT_CODE              625
+#define ZET_TEXT_NOT_FOUND_SKIPPED      626
 
 #ifndef RC_INVOKED
 /* Dialog template names (resources are named, not numbered). */

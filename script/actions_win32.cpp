@@ -10,6 +10,8 @@
 
 #include "base/code_page.h"
 #include "base/file_finder.h"
+#include "base/host.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "script/actions.h"
@@ -18,6 +20,14 @@
 namespace {
 
 const char kRegistryKey[] = "Software\\Orvex SFX";
+
+// Texts of the started programs' lines (string table).
+enum {
+  TextRunning = 620,           // "Running %s"
+  TextProgramExit = 621,       // "The program ended with exit code %s"
+  TextCannotStart = 622,       // "Cannot start %s"
+  TextNotFoundSkipped = 626,   // "%s is not found and is skipped"
+};
 
 bool FileExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
@@ -78,6 +88,25 @@ void CreateParentFolders(const char* path) {
   }
 }
 
+// A line of a text that takes one name, for the log and the information window.
+void LogNamed(int id, const char* name, bool isError) {
+  char text[FormatBufferSize];
+  FormatText(text, sizeof(text), CoreText(id), name);
+  if (isError) ReportError("%s", text);
+  else LogLine("%s", text);
+}
+
+// Programs whose exit code is their verdict; an unattended run waits for
+// them.  A document opens in a viewer a person would have to close.
+bool IsProgram(const char* file) {
+  const char* extension = FindExtension(file);
+  if (extension == nullptr) return false;
+  static const char* const kPrograms[] = {".exe", ".com", ".bat", ".cmd"};
+  for (const char* program : kPrograms)
+    if (StrEqualNoCase(extension, program) == 0) return true;
+  return false;
+}
+
 void DeleteTree(const char* name) {
   char from[MaxNameSize + 2];
   StrCopyBounded(from, name, MaxNameSize);
@@ -87,6 +116,7 @@ void DeleteTree(const char* name) {
   operation.wFunc = FO_DELETE;
   operation.pFrom = from;
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  if (installerOptions.unattended) operation.fFlags |= FOF_NOERRORUI;
   SHFileOperationA(&operation);
 }
 
@@ -94,6 +124,7 @@ void DeleteTree(const char* name) {
 
 void RunSetupProgram(char* command, bool presetup) {
   AppendCommandTail(command, kScriptTextSize, installerOptions.commandLineTail);
+  LogNamed(TextRunning, command, false);
   SetupCommand split;
   SplitSetupCommand(command, &split);
 
@@ -110,7 +141,10 @@ void RunSetupProgram(char* command, bool presetup) {
     char withExe[MaxNameSize + 4];
     StrCopyBounded(withExe, file, sizeof(withExe));
     StrAppendBounded(withExe, ".exe", sizeof(withExe));
-    if (!FileExists(withExe)) return;
+    if (!FileExists(withExe)) {
+      LogNamed(TextNotFoundSkipped, file, false);
+      return;
+    }
   }
 
   SHELLEXECUTEINFOA info;
@@ -122,13 +156,28 @@ void RunSetupProgram(char* command, bool presetup) {
   info.lpFile = file;
   info.lpParameters = split.parameters[0] != 0 ? split.parameters : nullptr;
   if (!ShellExecuteExA(&info)) {
-    // The second attempt lets the shell show its own message.
-    info.fMask &= ~static_cast<ULONG>(SEE_MASK_FLAG_NO_UI);
+    // The second attempt lets the shell show its own message, unless no
+    // person is there to read it.
+    if (!installerOptions.unattended) info.fMask &= ~static_cast<ULONG>(SEE_MASK_FLAG_NO_UI);
     info.lpFile = command;
-    if (!ShellExecuteExA(&info)) return;
+    if (!ShellExecuteExA(&info)) {
+      LogNamed(TextCannotStart, file, true);
+      installerState.programNotStarted = true;
+      return;
+    }
   }
   if (info.hProcess != nullptr) {
-    if (installerOptions.tempMode || presetup) WaitForProgram(info.hProcess);
+    bool verdict = presetup || (installerOptions.unattended && IsProgram(file));
+    if (installerOptions.tempMode || verdict) {
+      WaitForProgram(info.hProcess);
+      DWORD exitCode = 0;
+      if (GetExitCodeProcess(info.hProcess, &exitCode)) {
+        char number[16];
+        FormatStringN(number, sizeof(number), "%d", static_cast<int>(exitCode));
+        LogNamed(TextProgramExit, number, false);
+        if (!presetup && exitCode != 0) installerState.setupExitCode = static_cast<int>(exitCode);
+      }
+    }
     CloseHandle(info.hProcess);
   }
   int pause = SetupPauseMilliseconds(file, installerOptions.tempMode, presetup);

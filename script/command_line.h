@@ -5,5 +5,8 @@
 struct InstallerOptions;
 
 // Fills commandLineTail, silentMode and silentFromCommandLine from the
-// process command line (null: nothing happens).
+// process command line (null: nothing happens).  The module's own switches
+// (/unattended, /log=FILE, /d=DIR, /password-file=FILE; any case, quoted
+// when the value has blanks) are stored and taken out of the tail; /s and
+// every unknown switch stay in it for the Setup programs.
 void ParseCommandLine(const char* commandLine, InstallerOptions* options);

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-InstallerOptions installerOptions = {0, false, "", nullptr, 0, nullptr, nullptr,
-                                     false, false, "ZetSFX", false, "", false, false};
+// Zero at start, so that its buffers take no room in the module file; a null
+// tempFolderPrefix stands for "ZetSFX".
+InstallerOptions installerOptions;
 InstallerState installerState;
 
 void ResetInstallerRecords() {

@@ -26,11 +26,18 @@ struct InstallerOptions {
   char* licenseText;      // set by the License command
   bool tempMode;
   bool tempDeclined;
-  const char* tempFolderPrefix;  // "ZetSFX"
+  const char* tempFolderPrefix;  // "ZetSFX" (null at process start stands for it)
   bool savePath;
   char defaultPath[kInstallerPathSize];
   bool overwriteAll;
   bool skipAll;
+  // The module's own switches, taken out of the tail: /unattended (never a
+  // window, never a wait for a person), /log=FILE, /d=DIR (the destination,
+  // over the script's Path) and /password-file=FILE.
+  bool unattended;
+  char logPath[kInstallerPathSize];
+  char destinationOverride[kInstallerPathSize];
+  char passwordFile[kInstallerPathSize];
 };
 
 struct InstallerState {
@@ -48,7 +55,14 @@ struct InstallerState {
   void* bitmap;
   void* descriptionView;
   void* licenseView;
+  // A Setup or Presetup program that could not be started, and the last
+  // non-zero exit code of a Setup program that was waited for.
+  bool programNotStarted;
+  int setupExitCode;
 };
+
+// The exit code of a run whose Setup or Presetup program could not be started.
+enum { kExitProgramNotStarted = 10 };
 
 extern InstallerOptions installerOptions;
 extern InstallerState installerState;

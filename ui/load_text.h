@@ -1,4 +1,4 @@
-// Texts of the string table (ids 100 to 155), as the user sees them.
+// Texts of the string table (ids 100 to 155, 620 to 626), as the user sees them.
 #pragma once
 
 enum { kLoadTextSize = 256, kLoadTextBuffers = 8 };
@@ -20,6 +20,7 @@ enum {
   TextSelectDestination = 100,
   TextExtracting = 101,
   TextSkipping = 102,
+  TextCannotOpenFile = 109,
   TextArchiveDamaged = 120,
   TextNextVolume = 123,
   TextClose = 125,
@@ -33,4 +34,11 @@ enum {
   TextAllFiles = 133,
   TextDefaultDescriptionFirst = 150,
   TextDefaultDescriptionLast = 155,
+  TextRunning = 620,
+  TextProgramExit = 621,
+  TextCannotStart = 622,
+  TextNoPassword = 623,
+  TextKeptExisting = 624,
+  TextExitCode = 625,
+  TextNotFoundSkipped = 626,
 };

@@ -39,6 +39,17 @@
 //                                      screenshot of that window alone
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
+//   run-watch TIMEOUT COMMAND_LINE     starts COMMAND_LINE (one argument: the
+//                                      whole line, quotes included), and until
+//                                      it ends prints "window TITLE" once for
+//                                      each of its top-level windows that
+//                                      becomes visible, then "exit CODE MS"
+//                                      (its exit code, how long it ran); after
+//                                      TIMEOUT it is ended and "timeout MS"
+//                                      printed (exit 1)
+//   hold-file FILE MS                  opens FILE without sharing and keeps it
+//                                      open for MS milliseconds (a file held
+//                                      by another program)
 //   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
 //                                      processor-specific paths the core's
 //                                      checks choose here (ZET_NO_HW=1: none)
@@ -277,6 +288,59 @@ void reportAge(HWND window) {
   if (printAge) printf("age %lld\n", processAge(window));
 }
 
+// The visible top-level windows of one process, each reported once.
+struct Watch {
+  DWORD pid;
+  HWND seen[64];
+  int seenCount;
+};
+
+BOOL CALLBACK WatchProc(HWND window, LPARAM param) {
+  Watch* watch = reinterpret_cast<Watch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != watch->pid || !IsWindowVisible(window)) return TRUE;
+  for (int k = 0; k < watch->seenCount; k++)
+    if (watch->seen[k] == window) return TRUE;
+  if (watch->seenCount < 64) watch->seen[watch->seenCount++] = window;
+  char title[1024];
+  GetWindowTextA(window, title, sizeof(title));
+  fputs("window ", stdout);
+  printEscaped(title);
+  fputc('\n', stdout);
+  return TRUE;
+}
+
+int runWatch(DWORD timeout, const char* commandLine) {
+  char line[4096];
+  lstrcpynA(line, commandLine, sizeof(line));
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process;
+  DWORD start = GetTickCount();
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    fprintf(stderr, "zetdrive: cannot start %s (%lu)\n", commandLine, GetLastError());
+    return 2;
+  }
+  Watch watch = {process.dwProcessId, {}, 0};
+  for (;;) {
+    EnumWindows(WatchProc, reinterpret_cast<LPARAM>(&watch));
+    if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - start >= timeout) {
+      TerminateProcess(process.hProcess, 1);
+      printf("timeout %lu\n", GetTickCount() - start);
+      return 1;
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  printf("exit %lu %lu\n", code, GetTickCount() - start);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return 0;
+}
+
 int usage() {
   fputs("usage: zetdrive [--exe NAME] [--hidden] [--age] COMMAND ARGS... (see the source for commands)\n", stderr);
   return 2;
@@ -393,6 +457,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
+  if (strcmp(command, "hold-file") == 0 && rest >= 2) {
+    HANDLE held = CreateFileA(argv[i], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 1;
+    puts("held");
+    Sleep(timeoutArg(argc, argv, i + 1));
+    CloseHandle(held);
+    return 0;
+  }
+  if (strcmp(command, "run-watch") == 0 && rest >= 2) return runWatch(timeoutArg(argc, argv, i), argv[i + 1]);
   if (strcmp(command, "hardware") == 0) {
     printf("aes=%d sha1=%d crc32=%d\n", AesHardwareAvailable() ? 1 : 0, Sha1HardwareAvailable() ? 1 : 0,
            Crc32FoldingAvailable() ? 1 : 0);

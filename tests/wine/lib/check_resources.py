@@ -136,6 +136,13 @@ STRINGS = {
     153: 'manually.</lI><br><br>',
     154: '<lI>If the destination folder does not exist, it will be',
     155: 'created automatically before extraction.</lI></ul>',
+    620: 'Running %s',
+    621: 'The program ended with exit code %s',
+    622: 'Cannot start %s',
+    623: 'No password is given for %s',
+    624: '%s exists and is kept',
+    625: 'Exit code %s',
+    626: '%s is not found and is skipped',
 }
 
 RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 2, 3, 5, 6, 14, 16, 24
