@@ -37,6 +37,7 @@
 //   x11-window TITLE                   brings the window to the top and prints
 //                                      the id of its X window (0x...), for a
 //                                      screenshot of that window alone
+//   resize-child TITLE CLASS W H       gives the window's child of that class a new size
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
 //   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
@@ -390,6 +391,18 @@ int main(int argc, char** argv) {
     }
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     printf("0x%lx\n", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(x11)));
+    return 0;
+  }
+  if (strcmp(command, "resize-child") == 0 && rest >= 4) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    HWND child = FindWindowExA(window, nullptr, argv[i + 1], nullptr);
+    if (!child) {
+      fprintf(stderr, "zetdrive: no child window of class %s\n", argv[i + 1]);
+      return 1;
+    }
+    SetWindowPos(child, nullptr, 0, 0, atoi(argv[i + 2]), atoi(argv[i + 3]),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
