@@ -95,3 +95,6 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName);
 // one of its alternate data streams.  Windows only; skipped elsewhere.
 void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* targetName,
                        const WChar* targetWideName);
+// How many such records this process skipped because its system keeps no
+// security data or streams (the archiver notes it once).
+int SkippedNtfsRecords();

@@ -2,11 +2,54 @@
 // Windows; here the archive's records of them are skipped, as on a Windows
 // that is not of the NT family.  Nothing is asked of the system, so the last
 // error stays as it was.
+#include <vector>
+
 #include "platform/platform.h"
 
-bool OsHasSecurityAndStreams() { return false; }
+namespace {
 
-bool OsSetFileSecurity(const char*, const WChar*, const void*) { return false; }
+bool pretendNtfs = false;
+std::vector<uint8_t> lastSecurity;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// The length of a self-relative descriptor: its 20-byte header and the
+// owner, group (SIDs) and SACL, DACL (ACLs) its offsets point at.
+size_t DescriptorLength(const uint8_t* d) {
+  size_t end = 20;
+  for (int i = 0; i < 4; i++) {
+    uint32_t offset = Le32(d + 4 + 4 * i);
+    if (offset == 0) continue;
+    size_t size = i < 2 ? 8 + 4 * size_t{d[offset + 1]} : size_t{d[offset + 2]} | size_t{d[offset + 3]} << 8;
+    if (offset + size > end) end = offset + size;
+  }
+  return end;
+}
+
+}  // namespace
+
+void OsTestPretendNtfs(bool on) {
+  pretendNtfs = on;
+  lastSecurity.clear();
+}
+
+int OsTestLastSecurity(const uint8_t** descriptor) {
+  *descriptor = lastSecurity.data();
+  return static_cast<int>(lastSecurity.size());
+}
+
+bool OsHasSecurityAndStreams() { return pretendNtfs; }
+
+bool OsSetFileSecurity(const char*, const WChar*, const void* descriptor) {
+  if (!pretendNtfs) return false;
+  const uint8_t* d = static_cast<const uint8_t*>(descriptor);
+  lastSecurity.assign(d, d + DescriptorLength(d));
+  return true;
+}
+
+int OsGetFileSecurity(const char*, const WChar*, void*, int) { return 0; }
+
+bool OsListStreams(const char*, const WChar*, OsStreamVisitor, void*) { return false; }
 
 bool OsFindShortAlias(const char*, const WChar*, char* longName, char* shortName) {
   longName[0] = shortName[0] = 0;

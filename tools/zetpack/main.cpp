@@ -7,6 +7,7 @@
 #include "base/disk_file.h"
 #include "base/error_state.h"
 #include "base/host.h"
+#include "platform/platform.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
@@ -59,6 +60,9 @@ const char kUsage[] =
     "  --strict             refuse to write an installer whose script has problems\n"
     "                       (without it they are warnings; see check-script)\n"
     "  --filters auto|none  let the compressor use filters (default auto)\n"
+    "  -ow                  Windows: store each entry's NTFS security data (owner,\n"
+    "                       group, access list); x restores it\n"
+    "  -os                  Windows: store each file's NTFS alternate streams\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
     "  -L, --dereference    follow links named on the command line (links found in\n"
@@ -263,6 +267,11 @@ int main(int argc, char** argv) {
       else return Usage("--unpack-version takes 29 or 36");
     } else if (adding && (std::strcmp(a, "-L") == 0 || std::strcmp(a, "--dereference") == 0)) {
       o.dereference = true;
+    } else if (adding && (std::strcmp(a, "-ow") == 0 || std::strcmp(a, "-os") == 0)) {
+      if (!OsHasSecurityAndStreams())
+        return Usage(a[2] == 'w' ? "-ow stores NTFS security data, which files on this system do not have"
+                                 : "-os stores NTFS streams, which files on this system do not have");
+      (a[2] == 'w' ? o.storeSecurity : o.storeStreams) = true;
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {
