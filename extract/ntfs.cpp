@@ -107,12 +107,18 @@ void ExtractStream(Archive* archive, const char* targetName, const WChar* target
 
 }  // namespace
 
-void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* targetName,
-                       const WChar* targetWideName) {
+void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* password,
+                       const char* targetName, const WChar* targetWideName) {
   const char* name = archive->serviceRecord.name;
   bool security = options->restoreSecurity && StrEqual(name, "ACL") == 0;
   bool stream = StrEqual(name, "STM") == 0;
   if ((security || stream) && !OsHasSecurityAndStreams()) skippedRecords++;
+  // The service data is decrypted with the archive's password; a password
+  // the user gave for the entries (the installer asks for it) is that
+  // password too, or encrypted records would be dropped without a word.
+  ExtractOptions* archiveOptions = archive->options;
+  if ((security || stream) && archiveOptions != nullptr && archiveOptions->password[0] == 0 && password != nullptr)
+    StrCopyBounded(archiveOptions->password, password, sizeof archiveOptions->password);
   if (security)
     ApplySecurity(archive, targetName, targetWideName);
   else if (stream)

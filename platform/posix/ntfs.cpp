@@ -2,9 +2,14 @@
 // Windows; here the archive's records of them are skipped, as on a Windows
 // that is not of the NT family.  Nothing is asked of the system, so the last
 // error stays as it was.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 
 namespace {
 
@@ -49,7 +54,35 @@ bool OsSetFileSecurity(const char*, const WChar*, const void* descriptor) {
 
 int OsGetFileSecurity(const char*, const WChar*, void*, int) { return 0; }
 
-bool OsListStreams(const char*, const WChar*, OsStreamVisitor, void*) { return false; }
+// Under the test switch a file's streams are the files beside it named
+// "file:stream" (which is also how Wine keeps them).
+bool OsListStreams(const char* name, const WChar* wide, OsStreamVisitor visit, void* context) {
+  if (!pretendNtfs) return false;
+  char path[PosixPathSize];
+  if (!PosixPath(name, wide, path, sizeof path)) return false;
+  std::string full(path);
+  size_t slash = full.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (dirent* d = readdir(dir)) {
+    std::string entry = d->d_name;
+    if (entry.size() > base.size() + 1 && entry.compare(0, base.size(), base) == 0 && entry[base.size()] == ':')
+      names.push_back(entry);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& entry : names) {
+    struct stat st;
+    if (stat((folder + "/" + entry).c_str(), &st) != 0) continue;
+    WChar streamName[1024];
+    PosixUtf8ToWide(entry.c_str() + base.size(), streamName, 1024);
+    if (!visit(context, streamName, st.st_size)) break;
+  }
+  return true;
+}
 
 bool OsFindShortAlias(const char*, const WChar*, char* longName, char* shortName) {
   longName[0] = shortName[0] = 0;

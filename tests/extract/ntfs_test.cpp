@@ -127,15 +127,19 @@ TEST_F(NtfsTest, WrittenRecordsComeBack) {
   std::string streamBody;
   for (int i = 0; i < 300; i++) streamBody += "stream line " + std::to_string(i % 7) + "\n";
   const std::vector<uint8_t> name = StreamName(":notes");
+  // prompted: the password is not in the options but asked for, as the
+  // installer does; the records are decrypted with the answer too.
   struct Case {
     PackMethodKind method;
     const char* password;
     bool restoreSecurity;
-  } cases[] = {{kPackMethodKindStore, "", true},
-               {kPackMethodKindLz, "", true},
-               {kPackMethodKindStore, "pw", true},
-               {kPackMethodKindLz, "pw", true},
-               {kPackMethodKindLz, "", false}};
+    bool prompted;
+  } cases[] = {{kPackMethodKindStore, "", true, false},
+               {kPackMethodKindLz, "", true, false},
+               {kPackMethodKindStore, "pw", true, false},
+               {kPackMethodKindLz, "pw", true, false},
+               {kPackMethodKindLz, "pw", true, true},
+               {kPackMethodKindLz, "", false, false}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
@@ -170,7 +174,8 @@ TEST_F(NtfsTest, WrittenRecordsComeBack) {
     }
     fs::remove_all(out);
     fs::create_directories(out);
-    EXPECT_EQ(0, Extract(path, c.password, c.restoreSecurity));
+    if (c.prompted) host.passwords.push_back(c.password);
+    EXPECT_EQ(0, Extract(path, c.prompted ? "" : c.password, c.restoreSecurity));
     EXPECT_EQ("body", ReadAll(out + "doc.txt"));
     EXPECT_EQ(streamBody, ReadAll(out + "doc.txt:notes"));
     EXPECT_EQ(c.restoreSecurity ? kDescriptor : std::vector<uint8_t>(), LastSecurity());

@@ -151,6 +151,11 @@ int main(int argc, char** argv) {
     return code;
   }
   const char* command = argv[1];
+  // Test aid: files here act as if they kept NTFS streams ("file:stream"
+  // beside the file) and security data (no effect on Windows).
+  char pretend[4];
+  if (OsGetEnvironmentVariable("ZETPACK_TEST_NTFS", pretend, sizeof pretend) > 0 && pretend[0] == '1')
+    OsTestPretendNtfs(true);
   if (std::strlen(command) != 1 || std::strchr("adltx", command[0]) == nullptr) {
     char shown[256], problem[300];
     ArgumentToConsole(command, shown, sizeof shown);
