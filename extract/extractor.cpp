@@ -248,7 +248,7 @@ bool Extractor::HandleOtherBlock() {
     case kServiceHeaderType:
       if (StrEqual(a.serviceRecord.name, "AV") == 0) authenticityFound = true;
       if (lastProduced)
-        ApplyServiceBlock(options, &a, destName, destWideName[0] != 0 ? destWideName : nullptr);
+        ApplyServiceBlock(options, &a, password, destName, destWideName[0] != 0 ? destWideName : nullptr);
       break;
     case kEndArchiveType:
       if ((a.endHeader.flags & kEndNextVolume) == 0) return false;

@@ -93,5 +93,10 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName);
 // The service subheader just read, applied to the entry produced before it:
 // "ACL" (with restoreSecurity) sets its security descriptor, "STM" writes
 // one of its alternate data streams.  Windows only; skipped elsewhere.
-void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* targetName,
-                       const WChar* targetWideName);
+// password: the one this extraction was given or asked for (may be empty);
+// encrypted records are decrypted with it.
+void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* password,
+                       const char* targetName, const WChar* targetWideName);
+// How many such records this process skipped because its system keeps no
+// security data or streams (the archiver notes it once).
+int SkippedNtfsRecords();

@@ -15,11 +15,32 @@ namespace {
 // Longest stream path in units, the terminator not counted.
 const size_t MaxStreamPath = 1025;
 
+int skippedRecords = 0;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// The system takes a self-relative descriptor without its length and
+// follows the offsets inside it: every part they point at must lie within
+// the bytes the archive gave, or the system would read past them.
+bool DescriptorFits(const uint8_t* d, size_t count) {
+  if (count < 20 || d[0] != 1 || (d[3] & 0x80) == 0) return false;  // revision 1, self-relative
+  for (int i = 0; i < 4; i++) {
+    uint32_t offset = Le32(d + 4 + 4 * i);  // owner, group, SACL, DACL
+    if (offset == 0) continue;
+    if (offset < 20 || offset > count || count - offset < 8) return false;
+    size_t size = i < 2 ? 8 + 4 * size_t{d[offset + 1]} : (size_t{d[offset + 2]} | size_t{d[offset + 3]} << 8);
+    if (size > count - offset) return false;
+  }
+  return true;
+}
+
 void ApplySecurity(Archive* archive, const char* targetName, const WChar* targetWideName) {
   if (!OsHasSecurityAndStreams()) return;
   GrowableArray<uint8_t> descriptor;
   if (!ReadServiceData(archive, &descriptor, nullptr) || descriptor.count == 0) return;
-  if (!OsSetFileSecurity(targetName, targetWideName, descriptor.items)) SetErrorCode(ExitWarning);
+  if (!DescriptorFits(descriptor.items, descriptor.count) ||
+      !OsSetFileSecurity(targetName, targetWideName, descriptor.items))
+    SetErrorCode(ExitWarning);
 }
 
 // A stream name is appended to the file's path, so it must name a stream
@@ -86,11 +107,22 @@ void ExtractStream(Archive* archive, const char* targetName, const WChar* target
 
 }  // namespace
 
-void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* targetName,
-                       const WChar* targetWideName) {
+void ApplyServiceBlock(const ExtractOptions* options, Archive* archive, const char* password,
+                       const char* targetName, const WChar* targetWideName) {
   const char* name = archive->serviceRecord.name;
-  if (options->restoreSecurity && StrEqual(name, "ACL") == 0)
+  bool security = options->restoreSecurity && StrEqual(name, "ACL") == 0;
+  bool stream = StrEqual(name, "STM") == 0;
+  if ((security || stream) && !OsHasSecurityAndStreams()) skippedRecords++;
+  // The service data is decrypted with the archive's password; a password
+  // the user gave for the entries (the installer asks for it) is that
+  // password too, or encrypted records would be dropped without a word.
+  ExtractOptions* archiveOptions = archive->options;
+  if ((security || stream) && archiveOptions != nullptr && archiveOptions->password[0] == 0 && password != nullptr)
+    StrCopyBounded(archiveOptions->password, password, sizeof archiveOptions->password);
+  if (security)
     ApplySecurity(archive, targetName, targetWideName);
-  else if (StrEqual(name, "STM") == 0)
+  else if (stream)
     ExtractStream(archive, targetName, targetWideName);
 }
+
+int SkippedNtfsRecords() { return skippedRecords; }

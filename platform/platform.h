@@ -310,6 +310,23 @@ bool OsHasSecurityAndStreams();
 // group and DACL, and the SACL too when the security privilege could be
 // enabled.  The security and restore privileges are requested once per run.
 bool OsSetFileSecurity(const char* name, const WChar* wide, const void* descriptor);
+// The self-relative security descriptor of a file or folder (owner, group
+// and DACL: what OsSetFileSecurity puts back without privileges) into
+// buffer of size bytes.  Returns its length, which may exceed size (call
+// again with that much room); 0 when it cannot be read (always on posix).
+int OsGetFileSecurity(const char* name, const WChar* wide, void* buffer, int size);
+// Calls visit for every alternate data stream of a file, with the stream's
+// name as it is appended to the file name (":name", without the ":$DATA"
+// type) and its size.  visit returns false to stop.  False when the streams
+// cannot be listed (always on posix).
+// Test aid: on posix, files act as if they kept security data and streams
+// (a stream is then a file named "file:name", and the last descriptor set is
+// kept for OsTestLastSecurity, which returns its length).  No effect on
+// Windows.
+void OsTestPretendNtfs(bool on);
+int OsTestLastSecurity(const uint8_t** descriptor);
+typedef bool (*OsStreamVisitor)(void* context, const WChar* streamName, int64_t size);
+bool OsListStreams(const char* name, const WChar* wide, OsStreamVisitor visit, void* context);
 // The long name and the short (8.3) alias of an existing object, in the
 // ANSI code page; longName holds OsLongNameRoom bytes, shortName
 // OsShortNameRoom.  False when nothing is found; always false on posix,

@@ -1,6 +1,7 @@
 // Security descriptors, the privileges they need, and short (8.3) aliases
 // on Windows.
 #include <windows.h>
+#include <cwchar>
 #include "platform/platform.h"
 
 namespace {
@@ -38,6 +39,13 @@ void CopyBounded(char* out, const char* in, int size) {
 
 }  // namespace
 
+void OsTestPretendNtfs(bool) {}
+
+int OsTestLastSecurity(const uint8_t** descriptor) {
+  *descriptor = nullptr;
+  return 0;
+}
+
 bool OsHasSecurityAndStreams() { return OsIsNtFamily(); }
 
 bool OsSetFileSecurity(const char* name, const WChar* wide, const void* descriptor) {
@@ -48,6 +56,48 @@ bool OsSetFileSecurity(const char* name, const WChar* wide, const void* descript
   PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
   if (OsUseWide(wide)) return SetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, sd) != 0;
   return SetFileSecurityA(name, information, sd) != 0;
+}
+
+int OsGetFileSecurity(const char* name, const WChar* wide, void* buffer, int size) {
+  SECURITY_INFORMATION information = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                     DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  BOOL ok = OsUseWide(wide) ? GetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, buffer, size, &needed)
+                            : GetFileSecurityA(name, information, buffer, size, &needed);
+  if (ok) return static_cast<int>(GetSecurityDescriptorLength(buffer));
+  return GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > 0 ? static_cast<int>(needed) : 0;
+}
+
+// The stream enumeration exists from Windows Vista on: looked up at run time.
+bool OsListStreams(const char* name, const WChar* wide, OsStreamVisitor visit, void* context) {
+  typedef HANDLE(WINAPI * FindFirst)(LPCWSTR, int, void*, DWORD);
+  typedef BOOL(WINAPI * FindNext)(HANDLE, void*);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  FindFirst findFirst = reinterpret_cast<FindFirst>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "FindFirstStreamW")));
+  FindNext findNext = reinterpret_cast<FindNext>(reinterpret_cast<void*>(GetProcAddress(kernel, "FindNextStreamW")));
+  if (findFirst == nullptr || findNext == nullptr) return false;
+  WCHAR path[1024];
+  if (OsUseWide(wide)) {
+    lstrcpynW(path, reinterpret_cast<LPCWSTR>(wide), 1024);
+  } else if (MultiByteToWideChar(CP_ACP, 0, name, -1, path, 1024) == 0) {
+    return false;
+  }
+  struct {
+    LARGE_INTEGER size;
+    WCHAR name[MAX_PATH + 36];
+  } data;
+  HANDLE find = findFirst(path, 0, &data, 0);  // FindStreamInfoStandard
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_HANDLE_EOF;
+  do {
+    // "::$DATA" is the file's own content; others read ":name:$DATA".
+    WCHAR* type = data.name[0] == L':' ? wcschr(data.name + 1, L':') : nullptr;
+    if (type == nullptr || type == data.name + 1 || lstrcmpiW(type, L":$DATA") != 0) continue;
+    *type = 0;
+    if (!visit(context, reinterpret_cast<const WChar*>(data.name), data.size.QuadPart)) break;
+  } while (findNext(find, &data));
+  FindClose(find);
+  return true;
 }
 
 bool OsFindShortAlias(const char* name, const WChar* wide, char* longName, char* shortName) {

@@ -19,6 +19,7 @@
 #include "pack/installer_identity.h"
 #include "pack/pack_format.h"
 #include "pack/pe_resources.h"
+#include "platform/platform.h"
 #include "tools/zetpack/archive_update.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
@@ -724,6 +725,91 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
   return 0;
 }
 
+// The NTFS records of an entry just added (-ow, -os): its security
+// descriptor ("ACL") and, for a file, one "STM" record per alternate
+// stream, named as it is appended to the file name (":name").  What cannot
+// be read is a warning; the entry itself stays.
+struct StreamList {
+  std::vector<std::u16string> names;
+};
+
+bool CollectStream(void* context, const WChar* streamName, int64_t) {
+  static_cast<StreamList*>(context)->names.push_back(WideOf(streamName));
+  return true;
+}
+
+void NtfsWarning(ConsoleHost* host, const char* what, const char* shown) {
+  char line[4400];
+  std::snprintf(line, sizeof line, "zetpack: %s: cannot read its %s", shown, what);
+  host->PrintError(line);
+  SetErrorCode(ExitWarning);
+}
+
+bool AddNtfsRecords(const ZetpackOptions& o, const SourceEntry& e, const char* shown, ArchiveWriter* writer,
+                    ConsoleHost* host) {
+  const WChar* wide = e.widePath.empty() ? nullptr : W(e.widePath);
+  if (o.storeSecurity) {
+    std::vector<uint8_t> descriptor(512);
+    int length = OsGetFileSecurity(e.path.c_str(), wide, descriptor.data(), static_cast<int>(descriptor.size()));
+    if (length > static_cast<int>(descriptor.size())) {
+      descriptor.resize(static_cast<size_t>(length));
+      length = OsGetFileSecurity(e.path.c_str(), wide, descriptor.data(), length);
+    }
+    if (length <= 0 || length > static_cast<int>(descriptor.size())) {
+      NtfsWarning(host, "security data", shown);
+    } else {
+      PackService acl;
+      acl.name = "ACL";
+      acl.data = descriptor.data();
+      acl.size = length;
+      if (!writer->AddService(acl)) return false;
+    }
+  }
+  if (!o.storeStreams || e.folder || e.link) return true;
+  StreamList streams;
+  if (!OsListStreams(e.path.c_str(), wide, CollectStream, &streams)) {
+    NtfsWarning(host, "streams", shown);
+    return true;
+  }
+  for (const std::u16string& streamName : streams.names) {
+    char narrow[MaxNameSize];
+    std::u16string fileWide = e.widePath;
+    if (fileWide.empty()) {
+      WChar converted[MaxNameSize];
+      if (!AnsiToWide(e.path.c_str(), converted, MaxNameSize)) converted[0] = 0;
+      fileWide = WideOf(converted);
+    }
+    std::u16string widePath = fileWide + streamName;
+    if (!WideToAnsi(W(widePath), narrow, sizeof narrow)) narrow[0] = 0;
+    DiskFile stream;
+    std::vector<uint8_t> content;
+    bool read = stream.Open(narrow, W(widePath));
+    for (uint8_t chunk[65536]; read;) {
+      int32_t got = stream.Read(chunk, sizeof chunk);
+      if (got < 0 || content.size() + static_cast<size_t>(got > 0 ? got : 0) > kServiceDataMemoryLimit) read = false;
+      else if (got == 0) break;
+      else content.insert(content.end(), chunk, chunk + got);
+    }
+    if (!read) {
+      NtfsWarning(host, "stream", shown);
+      continue;
+    }
+    std::vector<uint8_t> nameBytes;
+    for (char16_t unit : streamName) {
+      nameBytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+      nameBytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    PackService stm;
+    stm.name = "STM";
+    stm.serviceData = nameBytes.data();
+    stm.serviceDataSize = static_cast<int>(nameBytes.size());
+    stm.data = content.data();
+    stm.size = static_cast<int64_t>(content.size());
+    if (!writer->AddService(stm)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
@@ -853,6 +939,7 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     pe.times.modified = ToPackTime(e.modified);
     if (e.folder) {
       ok = writer.AddFolder(pe);
+      if (ok && (o.storeSecurity || o.storeStreams)) ok = AddNtfsRecords(o, e, shown, &writer, host);
       folders++;
       continue;
     }
@@ -869,6 +956,7 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     host->Print(line);
     int warningsBefore = writer.Warnings();
     ok = writer.AddFile(pe, e.link ? static_cast<PackInput*>(&linkInput) : &input);
+    if (ok && (o.storeSecurity || o.storeStreams)) ok = AddNtfsRecords(o, e, shown, &writer, host);
     if (ok && writer.Warnings() != warningsBefore) {
       char warning[5200];
       std::snprintf(warning, sizeof warning, "zetpack: %s: %s", shown, writer.WarningText());

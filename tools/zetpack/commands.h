@@ -33,6 +33,8 @@ struct ZetpackOptions {
   std::vector<const char*> versionInfo;  // --version-info KEY=VALUE, in the order given
   bool admin = false;                    // --admin
   bool filters = true;
+  bool storeSecurity = false;  // -ow: each entry's NTFS security descriptor ("ACL")
+  bool storeStreams = false;   // -os: each file's alternate data streams ("STM")
   bool dereference = false;  // a: follow links named on the command line
   const char* outputFolder = nullptr;
   bool assumeYes = false;

@@ -7,6 +7,7 @@
 #include "base/disk_file.h"
 #include "base/error_state.h"
 #include "base/host.h"
+#include "platform/platform.h"
 #include "tools/zetpack/code_pages.h"
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
@@ -65,6 +66,9 @@ const char kUsage[] =
     "                       file has problems\n"
     "                       (without it they are warnings; see check-script)\n"
     "  --filters auto|none  let the compressor use filters (default auto)\n"
+    "  -ow                  Windows: store each entry's NTFS security data (owner,\n"
+    "                       group, access list); x restores it\n"
+    "  -os                  Windows: store each file's NTFS alternate streams\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
     "  -L, --dereference    follow links named on the command line (links found in\n"
@@ -162,6 +166,11 @@ int main(int argc, char** argv) {
     return code;
   }
   const char* command = argv[1];
+  // Test aid: files here act as if they kept NTFS streams ("file:stream"
+  // beside the file) and security data (no effect on Windows).
+  char pretend[4];
+  if (OsGetEnvironmentVariable("ZETPACK_TEST_NTFS", pretend, sizeof pretend) > 0 && pretend[0] == '1')
+    OsTestPretendNtfs(true);
   if (std::strlen(command) != 1 || std::strchr("adltx", command[0]) == nullptr) {
     char shown[256], problem[300];
     ArgumentToConsole(command, shown, sizeof shown);
@@ -281,6 +290,11 @@ int main(int argc, char** argv) {
       else return Usage("--unpack-version takes 29 or 36");
     } else if (adding && (std::strcmp(a, "-L") == 0 || std::strcmp(a, "--dereference") == 0)) {
       o.dereference = true;
+    } else if (adding && (std::strcmp(a, "-ow") == 0 || std::strcmp(a, "-os") == 0)) {
+      if (!OsHasSecurityAndStreams())
+        return Usage(a[2] == 'w' ? "-ow stores NTFS security data, which files on this system do not have"
+                                 : "-os stores NTFS streams, which files on this system do not have");
+      (a[2] == 'w' ? o.storeSecurity : o.storeStreams) = true;
     } else if (adding && std::strcmp(a, "--utf8-names") == 0) {
       o.nameEncoding = kPackNamesUtf8;
     } else {

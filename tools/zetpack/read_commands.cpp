@@ -244,6 +244,7 @@ struct Listed {
   uint8_t version;
   uint16_t flags;
   uint8_t host;
+  std::vector<std::string> records;  // the entry's NTFS records, as listed
 };
 
 // The attribute column: DOS-style letters.  A Unix mode shows as what the
@@ -356,6 +357,7 @@ void PrintListing(const std::vector<Listed>& entries, ConsoleHost* host) {
     std::memcpy(p, e.name.data(), length);
     p[length] = 0;
     host->Print(line);
+    for (const std::string& record : e.records) host->Print(record.c_str());
     if (e.folder) {
       folders++;
     } else {
@@ -529,6 +531,26 @@ int RunList(const ZetpackOptions& o, ConsoleHost* host) {
       if (!(arc.endHeader.flags & kEndNextVolume)) break;
       if (!SwitchToNextVolume(&arc, nullptr, 'X')) break;
       arc.Seek(arc.curBlockPos, DiskFile::SeekBegin);
+    } else if (arc.currentType == kServiceHeaderType && lastSelected && !entries.empty() &&
+               (StrEqual(arc.serviceRecord.name, "ACL") == 0 || StrEqual(arc.serviceRecord.name, "STM") == 0)) {
+      // NTFS security data and streams, under the entry they belong to.
+      const FileHeader& rec = arc.serviceRecord;
+      char record[4400];
+      if (rec.name[0] == 'A') {
+        std::snprintf(record, sizeof record, "%40s NTFS security data, %u bytes%s", "+", rec.unpackedSize,
+                      rec.flags & kFileEncrypted ? ", encrypted" : "");
+      } else {
+        WChar streamName[MaxNameSize];
+        size_t units = rec.serviceData.count / 2 < MaxNameSize - 1 ? rec.serviceData.count / 2 : MaxNameSize - 1;
+        LeBytesToWide(rec.serviceData.items, streamName, units);
+        streamName[units] = 0;
+        char shownName[4096];
+        EntryNameToConsole(streamName, shownName, sizeof shownName);
+        std::snprintf(record, sizeof record, "%40s NTFS stream %s, %u bytes%s", "+", shownName, rec.unpackedSize,
+                      rec.flags & kFileEncrypted ? ", encrypted" : "");
+      }
+      entries.back().records.push_back(record);
+      arc.SkipToNextBlock();
     } else {
       if (arc.currentType == kAuthenticityType || arc.currentType == kOldAuthenticityType) authenticity++;
       arc.SkipToNextBlock();
@@ -600,6 +622,11 @@ int RunExtract(const ZetpackOptions& o, ConsoleHost* host) {
     SetErrorCode(ExitWarning);
   }
   ReportUnused(selection, host);
+  if (o.command == 'x' && SkippedNtfsRecords() > 0 && !host->quiet) {
+    std::snprintf(line, sizeof line, "Note: %d NTFS security or stream record%s not restored: files here have neither",
+                  SkippedNtfsRecords(), SkippedNtfsRecords() == 1 ? "" : "s");
+    host->Note(line);
+  }
   if (host->declinedReplaces > 0) SetErrorCode(ExitWarning);
   if (host->passwordMissing || host->volumeMissing || extractor.volumeSwitchFailed) SetErrorCode(ExitFatal);
   code = GetErrorCode();

@@ -37,6 +37,12 @@
 //   x11-window TITLE                   brings the window to the top and prints
 //                                      the id of its X window (0x...), for a
 //                                      screenshot of that window alone
+//   resize-child TITLE CLASS W H       gives the window's child of that class a new size
+//   set-security FILE SDDL             sets the owner, group and DACL of FILE
+//   get-security FILE                  "HEX SDDL": FILE's owner, group and DACL as
+//                                      self-relative descriptor bytes and as text
+//   write-file FILE TEXT               creates FILE (a stream too: "f:name") with
+//                                      TEXT; prints the system's error code when not
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
 //   run-watch TIMEOUT COMMAND_LINE     starts COMMAND_LINE (one argument: the
@@ -68,6 +74,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <sddl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -387,6 +394,40 @@ HWND controlArg(HWND window, const char* idText) {
 
 }  // namespace
 
+const SECURITY_INFORMATION kSecurityParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+int setSecurity(const char* file, const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    fprintf(stderr, "zetdrive: bad SDDL (error %lu)\n", GetLastError());
+    return 1;
+  }
+  BOOL ok = SetFileSecurityA(file, kSecurityParts, sd);
+  LocalFree(sd);
+  if (!ok) fprintf(stderr, "zetdrive: SetFileSecurity failed (error %lu)\n", GetLastError());
+  return ok ? 0 : 1;
+}
+
+int getSecurity(const char* file) {
+  static unsigned char buffer[65536];
+  DWORD needed = 0;
+  if (!GetFileSecurityA(file, kSecurityParts, buffer, sizeof buffer, &needed)) {
+    fprintf(stderr, "zetdrive: GetFileSecurity failed (error %lu)\n", GetLastError());
+    return 1;
+  }
+  DWORD length = GetSecurityDescriptorLength(buffer);
+  for (DWORD k = 0; k < length; k++) printf("%02x", buffer[k]);
+  char* text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(buffer, SDDL_REVISION_1, kSecurityParts, &text,
+                                                           nullptr)) {
+    printf(" %s", text);
+    LocalFree(text);
+  }
+  putchar('\n');
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Filter filter = {nullptr, nullptr, false};
   int i = 1;
@@ -454,6 +495,31 @@ int main(int argc, char** argv) {
     }
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     printf("0x%lx\n", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(x11)));
+    return 0;
+  }
+  if (strcmp(command, "resize-child") == 0 && rest >= 4) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    HWND child = FindWindowExA(window, nullptr, argv[i + 1], nullptr);
+    if (!child) {
+      fprintf(stderr, "zetdrive: no child window of class %s\n", argv[i + 1]);
+      return 1;
+    }
+    SetWindowPos(child, nullptr, 0, 0, atoi(argv[i + 2]), atoi(argv[i + 3]),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
+  if (strcmp(command, "set-security") == 0 && rest >= 2) return setSecurity(argv[i], argv[i + 1]);
+  if (strcmp(command, "get-security") == 0 && rest >= 1) return getSecurity(argv[i]);
+  if (strcmp(command, "write-file") == 0 && rest >= 2) {
+    HANDLE file = CreateFileA(argv[i], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      printf("error %lu\n", GetLastError());
+      return 1;
+    }
+    DWORD written = 0;
+    WriteFile(file, argv[i + 1], static_cast<DWORD>(strlen(argv[i + 1])), &written, nullptr);
+    CloseHandle(file);
     return 0;
   }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
