@@ -38,7 +38,7 @@ echo "== unzip -l orvex-sfx-$version-win32.zip"
 unzip -l "build/packages/orvex-sfx-$version-win32.zip"
 
 echo "== lintian"
-lintian --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 --display-info --pedantic "$deb" >"$scratch/lintian.log" 2>&1 || true
 cat "$scratch/lintian.log"
 if grep -q '^E:' "$scratch/lintian.log"; then fail "lintian reports errors"; fi
 
@@ -48,6 +48,8 @@ zetpack=$scratch/root/usr/bin/zetpack
 mkdir -p "$scratch/empty"
 cd "$scratch/empty"
 [ "$("$zetpack" --version)" = "zetpack $version" ] || fail "zetpack --version is not zetpack $version"
+"$zetpack" --help | grep -qxF "module folder (--sfx): $scratch/root/usr/share/orvex-sfx" ||
+  fail "zetpack --help does not name the module folder of the unpacked package"
 if "$zetpack" a -q -z "$root/examples/demo.txt" --sfx zetsfx.exe setup.exe -C "$root/examples/demo" . ; then
   "$zetpack" l -q setup.exe >list.txt || fail "zetpack l of the installer failed"
   grep -qx 'data/words.txt' list.txt || fail "the installer does not list data/words.txt"

@@ -50,6 +50,8 @@ normalise() {
 # --- Debian package ---------------------------------------------------------
 deb=$stage/deb
 DESTDIR=$deb cmake --install build/native --prefix /usr --strip >/dev/null
+# The compiler's version notes are of no use in the package.
+objcopy --remove-section=.comment "$deb/usr/bin/zetpack"
 doc=$deb/usr/share/doc/orvex-sfx
 gzip -9n "$deb/usr/share/man/man1/zetpack.1"
 date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
@@ -62,7 +64,7 @@ Upstream-Name: orvex-sfx
 Upstream-Contact: $maintainer
 
 Files: *
-Copyright: Orvex
+Copyright: $(date -u -d "@$SOURCE_DATE_EPOCH" +%Y) Orvex
 License: proprietary
  All rights reserved by Orvex.
 COPYRIGHT

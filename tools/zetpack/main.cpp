@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/disk_file.h"
 #include "base/error_state.h"
@@ -10,18 +11,13 @@
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
+#include "tools/zetpack/module_path.h"
 #include "tools/zetpack/terminal.h"
 #include "zet_version.h"
 
 volatile bool breakRequested = false;
 
 namespace {
-
-#if ZET_WINDOWS
-#define kModuleFolderHelp "the folder of zetpack.exe"
-#else
-#define kModuleFolderHelp "PREFIX/share/orvex-sfx\n                       for zetpack in PREFIX/bin (/usr/share/orvex-sfx)"
-#endif
 
 const char kUsage[] =
     "usage: zetpack COMMAND [options] ARCHIVE [PATH...]\n"
@@ -57,7 +53,7 @@ const char kUsage[] =
     "  -z FILE              archive comment (the installer script)\n"
     "  --sfx MODULE         write an installer: the module followed by the archive;\n"
     "                       a MODULE without a folder that is not in the current\n"
-    "                       folder comes from the installation: " kModuleFolderHelp "\n"
+    "                       folder comes from the module folder (named below)\n"
     "  --messages FILE      with --sfx: put the translations of FILE before the archive\n"
     "  --icon FILE.ico      installer: the icon (replaces the module's icon)\n"
     "  --picture FILE.bmp   installer: the picture beside the dialogs\n"
@@ -159,6 +155,11 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    // Where --sfx NAME looks: found from this program's own file.
+    std::string folder = InstalledModuleFolder();
+    char shown[4200];
+    ArgumentToConsole(folder.empty() ? "(unknown)" : folder.c_str(), shown, sizeof shown);
+    std::printf("module folder (--sfx): %s\n", shown);
     return 0;
   }
   if (argc < 2) {
