@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/tools/cli_support.h"
 
@@ -39,6 +41,13 @@ void MakeTree(const fs::path& root, bool reversed, fs::file_time_type when) {
   fs::last_write_time(root, when);
 }
 
+// The names of a folder in the order the system lists them.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
+}
+
 int Shell(const fs::path& dir, const std::string& command) {
   std::string line = "cd " + cli::Quote(dir.string()) + " && " + command + " >/dev/null 2>&1 </dev/null";
   int status = std::system(line.c_str());
@@ -50,15 +59,35 @@ TEST(ReproducibleTest, TheInstallerIsTheSameWhateverTheThreadsListingOrderUmaskA
   fs::path dir = scratch.path;
   cli::WriteFile(dir / "module.bin", cli::FakeModule());
   cli::WriteFile(dir / "setup.txt", "Title=Same\nPath=Same\n");
+  // The trees go where folders list files in creation order (tmpfs lists
+  // the newest first), so that the two list theirs in opposite orders.
+  cli::Scratch trees("reproducible-trees");
+  fs::path shm = "/dev/shm/" + trees.path.filename().string();
+  bool onTmpfs = fs::is_directory("/dev/shm") && fs::create_directory(shm);
+  fs::path from = onTmpfs ? shm : trees.path;
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removeShm{onTmpfs ? shm : fs::path()};
   auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-  MakeTree(dir / "one", false, when);
-  MakeTree(dir / "two", true, when);
-  std::string zetpack = cli::Quote(cli::ZetpackPath().string());
-  std::string common = " -mx1 -z setup.txt --sfx module.bin ";
-  ASSERT_EQ(0, Shell(dir, "umask 022 && " + zetpack + " a -mt 1" + common + "one.exe -C one ."));
+  MakeTree(from / "one", false, when);
+  MakeTree(from / "two", true, when);
+  std::vector<std::string> listed = Listing(from / "two" / "docs");
+  if (listed == Listing(from / "one" / "docs"))
+    std::printf("note: the folders of both trees list their files in the same order here\n");
+  // Packs a tree into an installer under the given umask and thread count.
+  auto pack = [&](const char* umask, int threads, const char* tree) {
+    return Shell(dir, std::string("umask ") + umask + " && " + cli::Quote(cli::ZetpackPath().string()) + " a -mt " +
+                          std::to_string(threads) + " -mx1 -z setup.txt --sfx module.bin " + tree + ".exe -C " +
+                          cli::Quote((from / tree).string()) + " .");
+  };
+  ASSERT_EQ(0, pack("022", 1, "one"));
   // The archive's times have a 2-second step: the second run is in another one.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  ASSERT_EQ(0, Shell(dir, "umask 077 && " + zetpack + " a -mt 3" + common + "two.exe -C two ."));
+  ASSERT_EQ(0, pack("077", 3, "two"));
   std::string one = cli::ReadFile(dir / "one.exe"), two = cli::ReadFile(dir / "two.exe");
   EXPECT_GT(one.size(), 4096u);
   EXPECT_TRUE(one == two) << "the installers differ (" << one.size() << " and " << two.size() << " bytes)";
