@@ -55,7 +55,7 @@ objcopy --remove-section=.comment "$deb/usr/bin/zetpack"
 doc=$deb/usr/share/doc/orvex-sfx
 gzip -9n "$deb/usr/share/man/man1/zetpack.1"
 date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
-maintainer="Orvex SFX developers <orvex-sfx@orvex.org>"
+maintainer="Orvex SFX developers <orvex-sfx@orvex.invalid>"
 printf 'orvex-sfx (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
   "$version" "$version" "$maintainer" "$date" | gzip -9n >"$doc/changelog.gz"
 cat >"$doc/copyright" <<COPYRIGHT
