@@ -5,8 +5,9 @@
 #    compiled programs: what is checked is the packaging itself);
 #  - lintian reports no error on the .deb (its other lines are printed);
 #  - the .deb unpacked anywhere (dpkg-deb -x): its zetpack gives the
-#    version, makes an installer with "--sfx zetsfx.exe" from an empty
-#    folder and lists it, names both places tried for a module found
+#    version, names its module folder (called through a link too), makes
+#    an installer with "--sfx zetsfx.exe" from an empty folder and lists
+#    it, names both places tried for a module found
 #    nowhere; the manual page reads without warnings; the bash completion
 #    completes commands and options.
 # The contents and checksums are printed.  (The zip's zetpack.exe runs
@@ -50,6 +51,11 @@ cd "$scratch/empty"
 [ "$("$zetpack" --version)" = "zetpack $version" ] || fail "zetpack --version is not zetpack $version"
 "$zetpack" --help | grep -qxF "module folder (--sfx): $scratch/root/usr/share/orvex-sfx" ||
   fail "zetpack --help does not name the module folder of the unpacked package"
+# Called through a link elsewhere, it still finds its own installation.
+mkdir -p "$scratch/links"
+ln -s "$zetpack" "$scratch/links/zetpack"
+"$scratch/links/zetpack" --help | grep -qxF "module folder (--sfx): $scratch/root/usr/share/orvex-sfx" ||
+  fail "zetpack called through a link does not find the module folder of its installation"
 if "$zetpack" a -q -z "$root/examples/demo.txt" --sfx zetsfx.exe setup.exe -C "$root/examples/demo" . ; then
   "$zetpack" l -q setup.exe >list.txt || fail "zetpack l of the installer failed"
   grep -qx 'data/words.txt' list.txt || fail "the installer does not list data/words.txt"
