@@ -118,6 +118,10 @@ uint32_t OsGetCurrentDirectory(char* out, uint32_t size);
 bool OsSetCurrentDirectory(const char* name, const WChar* wide);
 // The temporary folder with a trailing separator; the length, 0 on failure.
 uint32_t OsGetTempPath(char* out, uint32_t size);
+// The full path of the running program's file, in the form the command
+// line has (UTF-8 bytes on posix, the ANSI code page on Windows); the
+// length, 0 on failure or when it does not fit.
+uint32_t OsGetProgramPath(char* out, uint32_t size);
 
 // Tests only: a hook that sees every change to the file system before it
 // is made, with the name as the system gets it (UTF-8 on posix; the UTF-8

@@ -4,10 +4,9 @@
 #ifndef ZET_RESOURCES_RESOURCE_IDS_H
 #define ZET_RESOURCES_RESOURCE_IDS_H
 
-/* The module's version, as its version resource gives it (the project's
-   version in CMakeLists.txt). */
-#define ZET_VERSION_BINARY            0,1,0,0
-#define ZET_VERSION_TEXT              "0.1.0.0"
+/* The module's version, as its version resource gives it: ZET_VERSION_BINARY
+   and ZET_VERSION_TEXT, made by the build from the file VERSION. */
+#include "zet_version.h"
 
 /* Icon and picture. */
 #define ZET_ICON_MAIN                 100

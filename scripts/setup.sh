@@ -34,7 +34,8 @@ packages=(cmake ninja-build g++ make googletest libgtest-dev
           g++-mingw-w64-i686 binutils-mingw-w64-i686
           g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
           wine wine32 wine64 xvfb xauth x11-apps imagemagick file python3
-          icoutils osslsigncode openssl clang libclang-rt-dev)
+          icoutils osslsigncode openssl clang libclang-rt-dev
+          lintian zip unzip man-db)
 
 need_i386=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

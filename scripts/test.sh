@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the layering check (scripts/check-layers.sh), the native unit
-# tests, the same tests under ASan and UBSan, a short fuzz run of every
+# tests, the same tests under ASan and UBSan, the packages
+# (scripts/package-test.sh), a short fuzz run of every
 # target (scripts/fuzz.sh, ZET_FUZZ_SECONDS each, default 60; 0 skips it)
 # and the module's tests under Wine (CTest label "wine").  Each test part
 # prints its summary; the exit status is non-zero when any part failed (the
@@ -26,6 +27,10 @@ ctest --test-dir build/native --output-on-failure -j "$jobs" -LE wine || status=
 echo "== sanitizer tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit || status=1
+echo "== packages (.deb and zip: built twice and compared, lintian, the unpacked .deb at work)"
+start=$(date +%s)
+bash scripts/package-test.sh || status=1
+echo "== packages took $(( $(date +%s) - start )) s"
 fuzz_seconds=${ZET_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz ($fuzz_seconds s per target; any finding fails)"

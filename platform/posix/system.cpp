@@ -20,6 +20,14 @@ void* OsHeapAlloc(size_t size) {
 void OsHeapFree(void* pointer) { free(pointer); }
 void* OsHeapRealloc(void* pointer, size_t size) { return realloc(pointer, size ? size : 1); }
 
+uint32_t OsGetProgramPath(char* out, uint32_t size) {
+  if (size == 0) return 0;
+  ssize_t n = readlink("/proc/self/exe", out, size);
+  if (n <= 0 || size_t(n) >= size) return 0;
+  out[n] = 0;
+  return uint32_t(n);
+}
+
 uint32_t OsGetEnvironmentVariable(const char* name, char* out, uint32_t size) {
   const char* value = getenv(name);
   if (value == nullptr) {

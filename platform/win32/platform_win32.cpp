@@ -237,6 +237,11 @@ bool OsSetCurrentDirectory(const char* name, const WChar* wide) {
 
 uint32_t OsGetTempPath(char* out, uint32_t size) { return GetTempPathA(size, out); }
 
+uint32_t OsGetProgramPath(char* out, uint32_t size) {
+  DWORD n = GetModuleFileNameA(nullptr, out, size);
+  return n == 0 || n >= size ? 0 : n;  // size itself: cut short
+}
+
 namespace {
 
 // Symbolic links and junctions count as links; other reparse points (cloud

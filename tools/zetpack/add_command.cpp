@@ -24,6 +24,7 @@
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
+#include "tools/zetpack/module_path.h"
 
 namespace {
 
@@ -678,8 +679,10 @@ int PrepareModule(const ZetpackOptions& o, ExistingArchive* old, TargetKind kind
     }
     return ShapeModule(identity, "the module in front of the archive", module, host);
   }
-  if (!ReadWholeFile(o.sfxModule, module)) {
-    ReportSystemError(host, "open", o.sfxModule);
+  std::string modulePath;  // a bare name may come from the installation
+  if (!FindModule(o.sfxModule, &modulePath, host)) return ExitOpen;
+  if (!ReadWholeFile(modulePath.c_str(), module)) {
+    ReportSystemError(host, "open", modulePath.c_str());
     return ExitOpen;
   }
   if (module->count > kPackMaxModuleSize) {
@@ -953,7 +956,7 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
       continue;
     }
     std::snprintf(line, sizeof line, "%s %s", replacing.count(e.name) > 0 ? "Replacing" : "Adding", shown);
-    host->Print(line);
+    host->Note(line);
     int warningsBefore = writer.Warnings();
     ok = writer.AddFile(pe, e.link ? static_cast<PackInput*>(&linkInput) : &input);
     if (ok && (o.storeSecurity || o.storeStreams)) ok = AddNtfsRecords(o, e, shown, &writer, host);
@@ -983,6 +986,6 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     size_t n = std::strlen(line);
     std::snprintf(line + n, sizeof line - n, "; %d entr%s kept", kept, kept == 1 ? "y" : "ies");
   }
-  host->Print(line);
+  host->Note(line);
   return GetErrorCode();
 }

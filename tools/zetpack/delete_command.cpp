@@ -12,6 +12,7 @@
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
+#include "tools/zetpack/name_selection.h"
 
 namespace {
 
@@ -24,28 +25,6 @@ char16_t Fold(char16_t c) {
   return c;
 }
 
-// '*' matches any run of characters (separators too), '?' one character.
-bool Matches(const char16_t* mask, const char16_t* name) {
-  const char16_t* starMask = nullptr;
-  const char16_t* starName = nullptr;
-  while (*name != 0) {
-    if (*mask == u'*') {
-      starMask = ++mask;
-      starName = name;
-    } else if (*mask == u'?' || (*mask != 0 && Fold(*mask) == Fold(*name))) {
-      mask++;
-      name++;
-    } else if (starMask != nullptr) {
-      mask = starMask;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*mask == u'*') mask++;
-  return *mask == 0;
-}
-
 // A name or mask as typed, in the form names are stored: '\' separated,
 // without a leading "./" or a trailing separator.
 std::u16string StoredMask(const char* typed) {
@@ -54,18 +33,19 @@ std::u16string StoredMask(const char* typed) {
   std::u16string mask;
   if (ArgumentToNames(typed, narrow, wide)) mask = wide;
   if (mask.empty()) mask = std::u16string(narrow, narrow + std::strlen(narrow));
-  for (char16_t& c : mask)
-    if (c == u'/') c = u'\\';
+  for (char16_t& c : mask) c = Fold(c);
   while (mask.size() >= 2 && mask[0] == u'.' && mask[1] == u'\\') mask.erase(0, 2);
   while (mask.size() > 1 && mask.back() == u'\\') mask.pop_back();
   return mask;
 }
 
-// The mask selects the entry itself or a folder above it.
-bool Selects(const std::u16string& mask, const std::u16string& name) {
-  if (Matches(mask.c_str(), name.c_str())) return true;
+// The mask (folded) selects the entry itself or a folder above it.
+bool Selects(const std::u16string& mask, const std::u16string& stored) {
+  std::u16string name = stored;
+  for (char16_t& c : name) c = Fold(c);
+  if (WildcardMatch(mask.c_str(), name.c_str())) return true;
   for (size_t i = name.size(); i-- > 0;)
-    if (name[i] == u'\\' && Matches(mask.c_str(), name.substr(0, i).c_str())) return true;
+    if (name[i] == u'\\' && WildcardMatch(mask.c_str(), name.substr(0, i).c_str())) return true;
   return false;
 }
 
@@ -135,11 +115,11 @@ int RunDelete(const ZetpackOptions& o, ConsoleHost* host) {
     char shown[4096];
     WideToConsole(reinterpret_cast<const WChar*>(old.entries[i].name.c_str()), shown, sizeof shown);
     std::snprintf(line, sizeof line, "Deleted %s", shown);
-    host->Print(line);
+    host->Note(line);
   }
   int kept = static_cast<int>(old.entries.size()) - deleted;
   std::snprintf(line, sizeof line, "Done: %d entr%s deleted, %d kept", deleted, deleted == 1 ? "y" : "ies", kept);
-  host->Print(line);
+  host->Note(line);
   for (bool u : used)
     if (!u) SetErrorCode(ExitWarning);
   return GetErrorCode();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/disk_file.h"
 #include "base/error_state.h"
@@ -12,7 +13,9 @@
 #include "tools/zetpack/commands.h"
 #include "tools/zetpack/console_host.h"
 #include "tools/zetpack/console_text.h"
+#include "tools/zetpack/module_path.h"
 #include "tools/zetpack/terminal.h"
+#include "zet_version.h"
 
 volatile bool breakRequested = false;
 
@@ -23,15 +26,17 @@ const char kUsage[] =
     "  a [options] ARCHIVE PATH...   add files and folders, stored under their paths\n"
     "                                as given (relative); an existing archive is\n"
     "                                updated: entries of the same name are replaced\n"
-    "  d [-p PW] ARCHIVE NAME...     delete entries (NAME may hold * and ?; a folder\n"
+    "  d [-p PW] [-q] ARCHIVE NAME...\n"
+    "                                delete entries (NAME may hold * and ?; a folder\n"
     "                                goes with everything in it)\n"
     "  l [-p PW] [-q] ARCHIVE [NAME...]   list the entries (-q: names only)\n"
     "  t [-p PW] [-q] ARCHIVE [NAME...]   test: decode everything and check CRCs\n"
     "  x [-p PW] [-q] [-o DIR] [-y] ARCHIVE [NAME...]\n"
     "                                extract (into DIR, default the current folder)\n"
     "  NAME: an entry, a folder (everything in it) or a mask with * and ?\n"
-    "  check-script [--strict] SCRIPT [ARCHIVE]  check an installer script (and the\n"
-    "                                files it names, against ARCHIVE): 0 no problems,\n"
+    "  check-script [--strict] [-p PW] SCRIPT [ARCHIVE]\n"
+    "                                check an installer script (and the files it\n"
+    "                                names, against ARCHIVE): 0 no problems,\n"
     "                                1 problems (2 with --strict)\n"
     "  texts MODULE                  print every text of an installer module as a\n"
     "                                messages file to translate (see --messages)\n"
@@ -50,7 +55,9 @@ const char kUsage[] =
     "  -v SIZE[k|m|g]       split into volumes of at most SIZE bytes\n"
     "  --numbered           name volumes name.part1.zet, name.part2.zet, ...\n"
     "  -z FILE              archive comment (the installer script)\n"
-    "  --sfx MODULE         write an installer: the module followed by the archive\n"
+    "  --sfx MODULE         write an installer: the module followed by the archive;\n"
+    "                       a MODULE without a folder that is not in the current\n"
+    "                       folder comes from the module folder (named below)\n"
     "  --messages FILE      with --sfx: put the translations of FILE before the archive\n"
     "  --codepage N         the installer's ANSI code page, for a messages file in\n"
     "                       UTF-8 (874, 1250 to 1258; default 1252)\n"
@@ -71,6 +78,7 @@ const char kUsage[] =
     "  -os                  Windows: store each file's NTFS alternate streams\n"
     "  --unpack-version 29|36  entry version (36: the newer key derivation)\n"
     "  --utf8-names         store Unicode names as UTF-8 instead of the compact form\n"
+    "  -q                   quiet: no line per entry and no summary\n"
     "  -L, --dereference    follow links named on the command line (links found in\n"
     "                       folders are stored as links; an installer stores a link\n"
     "                       as the file it leads to when that is inside the tree)\n"
@@ -113,6 +121,30 @@ bool ParseSize(const char* text, int64_t* size) {
   return true;
 }
 
+// The password after -p or -hp (or glued to it): 0, or the exit code
+// after saying what is wrong with it.
+int TakePassword(const char* pw, ZetpackOptions* o) {
+  if (pw == nullptr || pw[0] == 0) return Usage("a password is expected after -p / -hp");
+  if (!ConsoleToAnsi(pw, o->password, sizeof o->password) || std::strlen(o->password) > 127)
+    return Usage("the password holds characters outside the ANSI code page, or is too long");
+  return 0;
+}
+
+// -p PW, -pPW, -hp PW or -hpPW at argv[*i]: its password (the index moves
+// past a separate one), or null when argv[*i] is none of them.
+const char* PasswordOption(int argc, char** argv, int* i, bool* missing) {
+  const char* a = argv[*i];
+  *missing = false;
+  size_t prefix = std::strncmp(a, "-hp", 3) == 0 ? 3 : std::strncmp(a, "-p", 2) == 0 ? 2 : 0;
+  if (prefix == 0) return nullptr;
+  if (a[prefix] != 0) return a + prefix;
+  if (*i + 1 >= argc) {
+    *missing = true;
+    return nullptr;
+  }
+  return argv[++*i];
+}
+
 ConsoleHost* consoleHost = nullptr;
 
 void OnBreak() {
@@ -128,11 +160,16 @@ bool NoRetry(const char*) { return false; }
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("zetpack 0.1.0\n");
+    std::printf("zetpack %s\n", ZET_VERSION);
     return 0;
   }
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    // Where --sfx NAME looks: found from this program's own file.
+    std::string folder = InstalledModuleFolder();
+    char shown[4200];
+    ArgumentToConsole(folder.empty() ? "(unknown)" : folder.c_str(), shown, sizeof shown);
+    std::printf("module folder (--sfx): %s\n", shown);
     return 0;
   }
   if (argc < 2) {
@@ -142,8 +179,12 @@ int main(int argc, char** argv) {
   ZetpackOptions o;
   if (std::strcmp(argv[1], "check-script") == 0) {
     for (int i = 2; i < argc; i++) {
-      if (std::strcmp(argv[i], "--strict") == 0) o.strictScript = true;
-      else if (argv[i][0] == '-' && argv[i][1] != 0) return Usage("check-script takes --strict, a script and an archive");
+      bool missing = false;
+      const char* pw = PasswordOption(argc, argv, &i, &missing);
+      if (pw != nullptr || missing) {
+        if (int code = TakePassword(pw, &o)) return code;
+      } else if (std::strcmp(argv[i], "--strict") == 0) o.strictScript = true;
+      else if (argv[i][0] == '-' && argv[i][1] != 0) return Usage("check-script takes --strict, -p PW, a script and an archive");
       else if (o.commentFile == nullptr) o.commentFile = argv[i];
       else if (o.archive == nullptr) o.archive = argv[i];
       else return Usage("check-script takes one script and at most one archive");
@@ -213,9 +254,7 @@ int main(int argc, char** argv) {
     bool gluedPassword = (std::strncmp(a, "-p", 2) == 0 && a[2] != 0) || (std::strncmp(a, "-hp", 3) == 0 && a[3] != 0);
     if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-hp") == 0 || gluedPassword) {
       const char* pw = gluedPassword ? a + (a[1] == 'h' ? 3 : 2) : value(a);
-      if (pw == nullptr || pw[0] == 0) return Usage("a password is expected after -p / -hp");
-      if (!ConsoleToAnsi(pw, o.password, sizeof o.password) || std::strlen(o.password) > 127)
-        return Usage("the password holds characters outside the ANSI code page, or is too long");
+      if (int code = TakePassword(pw, &o)) return code;
       if (a[1] == 'h' && adding) o.encryptHeaders = true;
     } else if (std::strncmp(a, "-o", 2) == 0 && o.command == 'x') {
       if ((o.outputFolder = a[2] != 0 ? a + 2 : value(a)) == nullptr) return Usage("a folder is expected after -o");
@@ -223,7 +262,7 @@ int main(int argc, char** argv) {
       o.assumeYes = true;
     } else if (adding && std::strcmp(a, "-C") == 0) {
       if ((folder = value(a)) == nullptr || folder[0] == 0) return Usage("a folder is expected after -C");
-    } else if (std::strcmp(a, "-q") == 0 && !adding && !deleting) {
+    } else if (std::strcmp(a, "-q") == 0) {
       o.quiet = true;
     } else if (adding && std::strcmp(a, "-m") == 0) {
       const char* m = value(a);

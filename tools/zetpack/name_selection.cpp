@@ -34,15 +34,37 @@ std::u16string Normal(const WChar* text) {
 
 bool HasWildcards(const std::u16string& s) { return s.find_first_of(u"*?") != std::u16string::npos; }
 
-// '*' takes any run of characters, '?' any one.
-bool Glob(const char16_t* mask, const char16_t* name) {
+bool Matches(const std::u16string& mask, const std::u16string& path) {
+  // The entry itself, or one in the folder the mask names.
+  if (path.compare(0, mask.size(), mask) == 0 && (path.size() == mask.size() || path[mask.size()] == u'/'))
+    return true;
+  if (!HasWildcards(mask)) return false;
+  size_t maskSlash = mask.rfind(u'/'), pathSlash = path.rfind(u'/');
+  std::u16string maskFolder = maskSlash == std::u16string::npos ? u"" : mask.substr(0, maskSlash);
+  std::u16string maskName = maskSlash == std::u16string::npos ? mask : mask.substr(maskSlash + 1);
+  std::u16string pathFolder = pathSlash == std::u16string::npos ? u"" : path.substr(0, pathSlash);
+  std::u16string pathName = pathSlash == std::u16string::npos ? path : path.substr(pathSlash + 1);
+  if (HasWildcards(maskFolder)) return WildcardMatch(mask.c_str(), path.c_str());
+  if (!maskFolder.empty() && pathFolder != maskFolder &&
+      !(pathFolder.compare(0, maskFolder.size(), maskFolder) == 0 && pathFolder.size() > maskFolder.size() &&
+        pathFolder[maskFolder.size()] == u'/'))
+    return false;
+  if (maskName == u"*.*") return true;
+  return WildcardMatch(maskName.c_str(), pathName.c_str());
+}
+
+}  // namespace
+
+bool WildcardMatch(const char16_t* mask, const char16_t* name) {
+  // Backtracking to the last '*' only: a later '*' can take whatever an
+  // earlier one would have, so the work stays within mask times name length.
   const char16_t* star = nullptr;
   const char16_t* resume = nullptr;
   while (*name != 0) {
     if (*mask == u'*') {
       star = ++mask;
       resume = name;
-    } else if (*mask == u'?' || *mask == *name) {
+    } else if (*mask != 0 && (*mask == u'?' || *mask == *name)) {
       mask++;
       name++;
     } else if (star != nullptr) {
@@ -55,27 +77,6 @@ bool Glob(const char16_t* mask, const char16_t* name) {
   while (*mask == u'*') mask++;
   return *mask == 0;
 }
-
-bool Matches(const std::u16string& mask, const std::u16string& path) {
-  // The entry itself, or one in the folder the mask names.
-  if (path.compare(0, mask.size(), mask) == 0 && (path.size() == mask.size() || path[mask.size()] == u'/'))
-    return true;
-  if (!HasWildcards(mask)) return false;
-  size_t maskSlash = mask.rfind(u'/'), pathSlash = path.rfind(u'/');
-  std::u16string maskFolder = maskSlash == std::u16string::npos ? u"" : mask.substr(0, maskSlash);
-  std::u16string maskName = maskSlash == std::u16string::npos ? mask : mask.substr(maskSlash + 1);
-  std::u16string pathFolder = pathSlash == std::u16string::npos ? u"" : path.substr(0, pathSlash);
-  std::u16string pathName = pathSlash == std::u16string::npos ? path : path.substr(pathSlash + 1);
-  if (HasWildcards(maskFolder)) return Glob(mask.c_str(), path.c_str());
-  if (!maskFolder.empty() && pathFolder != maskFolder &&
-      !(pathFolder.compare(0, maskFolder.size(), maskFolder) == 0 && pathFolder.size() > maskFolder.size() &&
-        pathFolder[maskFolder.size()] == u'/'))
-    return false;
-  if (maskName == u"*.*") return true;
-  return Glob(maskName.c_str(), pathName.c_str());
-}
-
-}  // namespace
 
 NameSelection::NameSelection(const std::vector<const char*>& arguments) {
   for (const char* a : arguments) {

@@ -12,6 +12,11 @@
 #include <vector>
 #include "platform/platform.h"
 
+// The one wildcard matcher of zetpack's commands: '*' takes any run of
+// characters ('/' and '\\' too), '?' any one.  The strings are compared
+// unit for unit: the caller brings both into one form (case, separators).
+bool WildcardMatch(const char16_t* mask, const char16_t* name);
+
 class NameSelection {
  public:
   // The arguments as given on the command line.

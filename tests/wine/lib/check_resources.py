@@ -8,6 +8,7 @@ picture's size and colours, the version strings and the manifest.
 
 Prints one line per difference and exits 1 when there is any.
 """
+import os
 import struct
 import sys
 
@@ -336,9 +337,12 @@ def main():
         expect('manifest has ' + needle, True, needle in manifest)
 
     version = pe.tree.get(RT_VERSION, {}).get(1, b'')
+    # The project's version, from the one file that sets it.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'VERSION')) as f:
+        project = f.read().split()[0] + '.0'
     expect('version strings', {'CompanyName': 'Orvex', 'FileDescription': 'Orvex self-extracting installer',
-                               'FileVersion': '0.1.0.0', 'LegalCopyright': 'Orvex', 'ProductName': 'Orvex SFX',
-                               'ProductVersion': '0.1.0.0'}, version_strings(version))
+                               'FileVersion': project, 'LegalCopyright': 'Orvex', 'ProductName': 'Orvex SFX',
+                               'ProductVersion': project}, version_strings(version))
 
     for line in problems:
         print('FAIL: ' + line)
