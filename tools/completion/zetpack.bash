@@ -30,7 +30,7 @@ _zetpack() {
     local opts
     case "$cmd" in
       a) opts="-C -m -mx -mo -mm -mt -s -p -hp -v --numbered -z --sfx --messages --icon --picture
-               --version-info --admin --strict --filters --unpack-version --utf8-names -L --dereference -q" ;;
+               --version-info --admin --strict --filters --unpack-version --utf8-names -L --dereference -q -ow -os" ;;
       d) opts="-p -hp -q" ;;
       l|t) opts="-p -hp -q" ;;
       x) opts="-p -hp -q -o -y" ;;
