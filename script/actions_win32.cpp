@@ -21,6 +21,12 @@ const char kRegistryKey[] = "Software\\Orvex SFX";
 
 bool FileExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
+int NameKind(const char* name) {
+  DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kSetupNameNone;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kSetupNameFolder : kSetupNameFile;
+}
+
 // Platform and major version, asked once.
 void QueryVersion(DWORD* platform, DWORD* major, DWORD* build) {
   static OSVERSIONINFOA info;
@@ -95,7 +101,7 @@ void DeleteTree(const char* name) {
 void RunSetupProgram(char* command, bool presetup) {
   AppendCommandTail(command, kScriptTextSize, installerOptions.commandLineTail);
   SetupCommand split;
-  SplitSetupCommand(command, &split);
+  SplitSetupCommand(command, &split, NameKind);
 
   char file[MaxNameSize];
   StrCopyBounded(file, split.file, sizeof(file));
