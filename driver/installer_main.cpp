@@ -12,6 +12,7 @@
 #include "base/memory.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
+#include "platform/platform.h"
 #include "driver/archive_access.h"
 #include "driver/installer.h"
 #include "resources/resource_ids.h"
@@ -104,7 +105,7 @@ void InstallerMain() {
   OpenStartDialog(instance);
 
   installerState.dialogWindow = nullptr;
-  installerState.messageOwner = nullptr;
+  SetMessageOwner(nullptr);
   installerState.descriptionView = nullptr;
   installerState.licenseView = nullptr;
   if (dialogState == 0 && installerState.errorMessageCount == 0 && installerOptions.scriptLength > 0)
@@ -125,6 +126,11 @@ void InstallerMain() {
   if (GetErrorCode() == 0 && dialogState != 0) SetErrorCode(ExitUserBreak);
   dialogState = 2;
   ExitProcess(static_cast<UINT>(GetErrorCode()));
+}
+
+void SetMessageOwner(HWND owner) {
+  installerState.messageOwner = owner;
+  OsSetMessageOwner(owner);
 }
 
 void RunInstallation(HWND dialog) {

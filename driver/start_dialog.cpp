@@ -136,7 +136,7 @@ void BuildDefaultDescription(char* text, size_t size) {
 
 void InitStartDialog(HWND dialog) {
   installerState.dialogWindow = dialog;
-  installerState.messageOwner = dialog;
+  SetMessageOwner(dialog);
   if (installerState.icon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(installerState.icon));
   ShowPicture(dialog, ZET_START_PICTURE);
