@@ -136,6 +136,12 @@ STRINGS = {
     153: 'manually.</lI><br><br>',
     154: '<lI>If the destination folder does not exist, it will be',
     155: 'created automatically before extraction.</lI></ul>',
+    160: '%s is not the next volume of this archive',
+    601: 'Cannot create %s: a folder on its path is a link',
+    602: 'Link %s skipped: links are not made here',
+    603: 'Link %s skipped: it leads outside the destination',
+    604: 'Link %s skipped: its target is not valid',
+    605: 'Control characters in names were replaced with "_"',
 }
 
 RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 2, 3, 5, 6, 14, 16, 24
