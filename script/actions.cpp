@@ -69,7 +69,7 @@ void SplitSetupCommand(char* command, SetupCommand* out, SetupNameProbe probe) {
       out->parameters = p + 1;
       return;
     }
-    if (p[1] == '/' && p >= out->file) {
+    if (p[1] == '/') {
       p[1] = 0;
       bool program = NamesProgram(out->file, probe);
       p[1] = '/';
