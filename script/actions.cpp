@@ -48,7 +48,13 @@ namespace {
 bool NamesProgram(const char* text, SetupNameProbe probe) {
   int kind = probe != nullptr ? probe(text) : kSetupNameNone;
   if (kind == kSetupNameFolder) return false;
-  return kind == kSetupNameFile || IsProgramExtension(text);
+  if (kind == kSetupNameFile || IsProgramExtension(text)) return true;
+  // "setup/q" runs setup.exe with /q: the shell finds setup.exe for "setup".
+  if (probe == nullptr || FindExtension(text) != nullptr) return false;
+  char withExe[kScriptTextSize + 4];
+  StrCopyBounded(withExe, text, sizeof(withExe));
+  StrAppendBounded(withExe, ".exe", sizeof(withExe));
+  return probe(withExe) == kSetupNameFile;
 }
 
 }  // namespace

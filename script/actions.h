@@ -59,7 +59,8 @@ typedef int (*SetupNameProbe)(const char* name);
 // its closing quote, an unquoted one at the first blank.  A "/" in an
 // unquoted name is a folder separator ("tools/setup.bat", "C:/Apps/a.exe")
 // unless the text before it names a program: it has a program's extension
-// (IsProgramExtension) or probe finds a file of that name, and no folder.
+// (IsProgramExtension) or probe finds a file of that name (or, for a name
+// without extension, of that name with ".exe"), and no folder of that name.
 // Then the name ends there and the parameters start at the "/", so
 // "app.exe/q" starts app.exe with /q.  A null probe knows no files.
 struct SetupCommand {

@@ -71,6 +71,8 @@ TEST(SetupCommand, SlashEndsTheNameOnlyAfterAProgram) {
       {{}, "C:\\Temp/x.exe", "C:\\Temp/x.exe", ""},
       // An existing file without a program's extension is the program too...
       {{{"setup", kSetupNameFile}}, "setup/q", "setup", "/q"},
+      {{{"setup.exe", kSetupNameFile}}, "setup/q", "setup", "/q"},
+      {{{"tools", kSetupNameFolder}, {"tools.exe", kSetupNameFile}}, "tools/x.bat", "tools/x.bat", ""},
       // ...and a folder never is, whatever its name.
       {{{"app.exe", kSetupNameFolder}}, "app.exe/q", "app.exe/q", ""},
       {{}, "//server/share/x.exe /s", "//server/share/x.exe", "/s"},
