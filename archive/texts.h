@@ -17,9 +17,9 @@ enum {
   MsgUnknownFormat = 120,         // "The archive is either in unknown format or damaged"
   MsgExtractingFrom = 121,        // "Extracting from %s"
   MsgArchiveHeaderCorrupt = 124,  // "The archive header is corrupt"
-  // Beyond the module's string table: the built-in text is always used.
+  // Texts beyond the classic table; the module's string table holds them
+  // too, so that a messages file can translate them.
   MsgWrongVolume = 160,           // "%s is not the next volume of this archive"
-  // Texts of the extraction beyond the module's string table (English only).
   MsgPathThroughLink = 601,       // "Cannot create %s: a folder on its path is a link"
   MsgLinkNotMade = 602,           // "Link %s skipped: links are not made here"
   MsgLinkOutside = 603,           // "Link %s skipped: it leads outside the destination"

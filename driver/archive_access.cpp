@@ -10,6 +10,14 @@
 #include "extract/extractor.h"
 #include "script/installer_state.h"
 
+namespace {
+
+const WChar* WideModulePath() {
+  return installerState.wideModulePath[0] != 0 ? installerState.wideModulePath : nullptr;
+}
+
+}  // namespace
+
 void ReadArchiveComment(const char* modulePath) {
   BuildCrc32Table();
   ResetErrorState();
@@ -22,7 +30,7 @@ void ReadArchiveComment(const char* modulePath) {
     MemDelete(options);
     return;
   }
-  if (archive->OpenModuleArchive(modulePath, nullptr)) {
+  if (archive->OpenModuleArchive(modulePath, WideModulePath())) {
     GrowableArray<uint8_t> text;
     if (GetArchiveComment(archive, &text)) {
       installerOptions.scriptLength = static_cast<int>(text.count);
@@ -47,7 +55,7 @@ void ExtractModuleArchive(const char* modulePath) {
   if (options == nullptr) OutOfMemory();
   options->command = 'X';
   options->fileMasks.Add("*", nullptr);
-  options->archiveNames.Add(modulePath, nullptr);
+  options->archiveNames.Add(modulePath, WideModulePath());
   options->restoreSecurity = true;
   Extractor* extractor = MemNew<Extractor>();
   if (extractor == nullptr) OutOfMemory();

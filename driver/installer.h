@@ -11,6 +11,14 @@ void CancelRequested(HWND dialog);
 void DriverFinishAfterFatalError();
 void RemoveTempFolder();
 void DriverPumpOneMessage();
+// The window that owns the message boxes of the core (the disk-full
+// question): it is disabled while one is up, so nothing under the box
+// reacts and the box stays in front of it.  Null when no dialog is up.
+void SetMessageOwner(HWND owner);
+// The ANSI form of a path that names the same object: the path itself when
+// the code page holds every character, else its short form (the file's own
+// name kept long where it fits).  False when there is none.
+bool NarrowPathOf(const WCHAR* wide, char* out, int size);
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

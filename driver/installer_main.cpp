@@ -12,6 +12,7 @@
 #include "base/memory.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_zero.h"
+#include "platform/platform.h"
 #include "driver/archive_access.h"
 #include "driver/installer.h"
 #include "resources/resource_ids.h"
@@ -96,6 +97,67 @@ void MakeFullPath(char* path) {
 
 }  // namespace
 
+namespace {
+
+// The ANSI form of a UTF-16 text when every character has one (no "?" or
+// look-alike put in place of a character the code page lacks).
+bool ExactAnsi(const WCHAR* wide, char* out, int size) {
+  UINT codePage = GetACP();
+  if (codePage == CP_UTF8 || codePage == CP_UTF7)
+    return WideCharToMultiByte(codePage, 0, wide, -1, out, size, nullptr, nullptr) > 0;
+  BOOL lossy = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, size, nullptr, &lossy) > 0 && !lossy;
+}
+
+// The module's path.  GetModuleFileNameA puts "?" for the characters the
+// ANSI code page lacks (a download folder named in another script), and
+// that name opens nothing: the module and its volumes are then opened by
+// the UTF-16 name, and the ANSI name (shown, and published as "sfxname")
+// takes the short form of the folders, which names the same file in ASCII
+// where the volume keeps short names.
+void ReadModulePath() {
+  char* path = installerState.modulePath;
+  path[0] = 0;
+  GetModuleFileNameA(nullptr, path, kInstallerPathSize);
+  path[kInstallerPathSize - 1] = 0;
+  installerState.wideModulePath[0] = 0;
+  if (!OsIsNtFamily()) return;
+  WCHAR wide[kInstallerPathSize];
+  DWORD n = GetModuleFileNameW(nullptr, wide, kInstallerPathSize);
+  char narrow[kInstallerPathSize];
+  if (n == 0 || n >= kInstallerPathSize || ExactAnsi(wide, narrow, sizeof(narrow))) return;
+  std::memcpy(installerState.wideModulePath, wide, (n + 1) * sizeof(WCHAR));
+  if (NarrowPathOf(wide, narrow, sizeof(narrow))) std::memcpy(path, narrow, sizeof(narrow));
+}
+
+}  // namespace
+
+bool NarrowPathOf(const WCHAR* wide, char* out, int size) {
+  if (ExactAnsi(wide, out, size)) return true;
+  WCHAR shortPath[kInstallerPathSize];
+  DWORD n = GetShortPathNameW(wide, shortPath, kInstallerPathSize);
+  if (n == 0 || n >= kInstallerPathSize) return false;
+  // The file's own name stays long where it fits: the names of the volumes
+  // after it are made from it.
+  const WCHAR* longName = wide;
+  for (const WCHAR* p = wide; *p != 0; ++p)
+    if (*p == L'\\') longName = p + 1;
+  WCHAR* shortName = shortPath;
+  for (WCHAR* p = shortPath; *p != 0; ++p)
+    if (*p == L'\\') shortName = p + 1;
+  char name[kInstallerPathSize];
+  if (longName != wide && shortName != shortPath && ExactAnsi(longName, name, sizeof(name))) {
+    *shortName = 0;
+    if (!ExactAnsi(shortPath, out, size)) return false;
+    size_t used = std::strlen(out);
+    size_t length = std::strlen(name);
+    if (used + length + 1 > static_cast<size_t>(size)) return false;
+    std::memcpy(out + used, name, length + 1);
+    return true;
+  }
+  return ExactAnsi(shortPath, out, size);
+}
+
 void InstallerMain() {
   InitLeadByteTable();
   InstallGuiHost();
@@ -110,9 +172,7 @@ void InstallerMain() {
   }
   // A log that was asked for and cannot be written: nothing is installed.
   if (installerOptions.logPath[0] != 0 && !OpenInstallLog(installerOptions.logPath)) ExitProcess(ExitCreate);
-  installerState.modulePath[0] = 0;
-  GetModuleFileNameA(nullptr, installerState.modulePath, sizeof(installerState.modulePath));
-  installerState.modulePath[sizeof(installerState.modulePath) - 1] = 0;
+  ReadModulePath();
   SetEnvironmentVariableA("sfxname", installerState.modulePath);
 
   HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -121,7 +181,8 @@ void InstallerMain() {
   installerState.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(ZET_BITMAP_PICTURE));
   InitUiModules();
   // From here on every text passes through the message catalog.
-  LoadCatalog(&messageCatalog, installerState.modulePath);
+  LoadCatalog(&messageCatalog, installerState.modulePath,
+              installerState.wideModulePath[0] != 0 ? installerState.wideModulePath : nullptr);
   InstallCoreTextLookup();
 
   HtmlView descriptionView = {};
@@ -132,7 +193,7 @@ void InstallerMain() {
   OpenStartDialog(instance);
 
   installerState.dialogWindow = nullptr;
-  installerState.messageOwner = nullptr;
+  SetMessageOwner(nullptr);
   installerState.descriptionView = nullptr;
   installerState.licenseView = nullptr;
   if (dialogState == 0 && installerState.errorMessageCount == 0 && installerOptions.scriptLength > 0)
@@ -162,6 +223,11 @@ void InstallerMain() {
   }
   dialogState = 2;
   EndProcess(code);
+}
+
+void SetMessageOwner(HWND owner) {
+  installerState.messageOwner = owner;
+  OsSetMessageOwner(owner);
 }
 
 void RunInstallation(HWND dialog) {

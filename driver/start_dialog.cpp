@@ -12,6 +12,7 @@
 #include "base/memory.h"
 #include "driver/archive_access.h"
 #include "driver/installer.h"
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "script/installer_script.h"
 #include "script/installer_state.h"
@@ -136,13 +137,20 @@ void BuildDefaultDescription(char* text, size_t size) {
 
 void InitStartDialog(HWND dialog) {
   installerState.dialogWindow = dialog;
-  installerState.messageOwner = dialog;
+  SetMessageOwner(dialog);
   if (installerState.icon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(installerState.icon));
   ShowPicture(dialog, ZET_START_PICTURE);
   ReplaceInfoControl(dialog);
   char folder[kInstallerPathSize];
   if (GetCurrentDirectoryA(sizeof(folder), folder) == 0) folder[0] = 0;
+  // A current folder the ANSI code page cannot name (the download folder
+  // of a user named in another script) is offered by its short form.
+  WCHAR wideFolder[kInstallerPathSize];
+  DWORD n = OsIsNtFamily() ? GetCurrentDirectoryW(kInstallerPathSize, wideFolder) : 0;
+  char narrow[kInstallerPathSize];
+  if (n > 0 && n < kInstallerPathSize && NarrowPathOf(wideFolder, narrow, sizeof(narrow)))
+    std::memcpy(folder, narrow, sizeof(folder));
   SetDlgItemTextA(dialog, ZET_START_DESTINATION, folder);
   EnableAutoComplete(GetDlgItem(dialog, ZET_START_DESTINATION));
   StartDialogBegin(dialog);

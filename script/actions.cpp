@@ -32,7 +32,34 @@ void AppendCommandTail(char* command, size_t size, const char* tail) {
   StrAppendBounded(command, tail, size);
 }
 
-void SplitSetupCommand(char* command, SetupCommand* out) {
+bool IsProgramExtension(const char* name) {
+  static const char* const kExtensions[] = {".exe", ".com", ".bat", ".cmd", ".pif", ".scr", ".msi",
+                                            ".inf", ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh"};
+  const char* extension = FindExtension(name);
+  if (extension == nullptr) return false;
+  for (const char* known : kExtensions)
+    if (StrEqualNoCase(extension, known) == 0) return true;
+  return false;
+}
+
+namespace {
+
+// Whether the text before a "/" of an unquoted command is the program.
+bool NamesProgram(const char* text, SetupNameProbe probe) {
+  int kind = probe != nullptr ? probe(text) : kSetupNameNone;
+  if (kind == kSetupNameFolder) return false;
+  if (kind == kSetupNameFile || IsProgramExtension(text)) return true;
+  // "setup/q" runs setup.exe with /q: the shell finds setup.exe for "setup".
+  if (probe == nullptr || FindExtension(text) != nullptr) return false;
+  char withExe[kScriptTextSize + 4];
+  StrCopyBounded(withExe, text, sizeof(withExe));
+  StrAppendBounded(withExe, ".exe", sizeof(withExe));
+  return probe(withExe) == kSetupNameFile;
+}
+
+}  // namespace
+
+void SplitSetupCommand(char* command, SetupCommand* out, SetupNameProbe probe) {
   out->file = command[0] == '"' ? command + 1 : command;
   out->parameters = "";
   out->parameterCopy[0] = 0;
@@ -49,8 +76,11 @@ void SplitSetupCommand(char* command, SetupCommand* out) {
       return;
     }
     if (p[1] == '/') {
-      // The parameters keep their "/"; the program name ends before it, so
-      // "app.exe/q" starts app.exe with /q.
+      p[1] = 0;
+      bool program = NamesProgram(out->file, probe);
+      p[1] = '/';
+      if (!program) continue;  // a folder separator
+      // The parameters keep their "/".
       StrCopyBounded(out->parameterCopy, p + 1, sizeof(out->parameterCopy));
       p[1] = 0;
       out->parameters = out->parameterCopy;

@@ -50,16 +50,29 @@ void ClearRecordedActions();
 // one.  Cut to size bytes.
 void AppendCommandTail(char* command, size_t size, const char* tail);
 
+// What a name stands for on disk, as a Setup command's split asks it.
+enum SetupNameKind { kSetupNameNone = 0, kSetupNameFile = 1, kSetupNameFolder = 2 };
+typedef int (*SetupNameProbe)(const char* name);
+
 // A Setup command split into the program and its parameters, in place.
 // The program starts after a leading double quote; a quoted name ends at
-// its closing quote, an unquoted one at the first blank; an unquoted name
-// glued to a "/" ends before it and the parameters start at the "/".
+// its closing quote, an unquoted one at the first blank.  A "/" in an
+// unquoted name is a folder separator ("tools/setup.bat", "C:/Apps/a.exe")
+// unless the text before it names a program: it has a program's extension
+// (IsProgramExtension) or probe finds a file of that name (or, for a name
+// without extension, of that name with ".exe"), and no folder of that name.
+// Then the name ends there and the parameters start at the "/", so
+// "app.exe/q" starts app.exe with /q.  A null probe knows no files.
 struct SetupCommand {
   const char* file;        // inside the command buffer
   const char* parameters;  // inside the command or parameterCopy; "" when none
   char parameterCopy[kScriptTextSize];
 };
-void SplitSetupCommand(char* command, SetupCommand* out);
+void SplitSetupCommand(char* command, SetupCommand* out, SetupNameProbe probe = nullptr);
+
+// Whether a name ends with the extension of something Windows runs:
+// .exe .com .bat .cmd .pif .scr .msi .inf and the script host's files.
+bool IsProgramExtension(const char* name);
 
 // The pause after starting a program that is not an .exe: the shell may
 // still be opening it when the installer goes on.  0 for an .exe.

@@ -31,6 +31,12 @@ enum {
 
 bool FileExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
+int NameKind(const char* name) {
+  DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kSetupNameNone;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kSetupNameFolder : kSetupNameFile;
+}
+
 // Platform and major version, asked once.
 void QueryVersion(DWORD* platform, DWORD* major, DWORD* build) {
   static OSVERSIONINFOA info;
@@ -126,7 +132,7 @@ void RunSetupProgram(char* command, bool presetup) {
   AppendCommandTail(command, kScriptTextSize, installerOptions.commandLineTail);
   LogNamed(TextRunning, command, false);
   SetupCommand split;
-  SplitSetupCommand(command, &split);
+  SplitSetupCommand(command, &split, NameKind);
 
   char file[MaxNameSize];
   StrCopyBounded(file, split.file, sizeof(file));

@@ -49,6 +49,10 @@ struct InstallerState {
   bool fatalStop;
   bool logStarted;  // the information window shows the log, not the description
   char modulePath[kInstallerPathSize];
+  // The module's path in UTF-16 when its ANSI form (modulePath) cannot hold
+  // it; the module file and the volumes after it are opened by this name
+  // then.  Empty otherwise.
+  char16_t wideModulePath[kInstallerPathSize];
   char password[kInstallerPasswordSize];  // zeroed before exit
   void* instance;
   void* icon;

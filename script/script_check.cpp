@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/paths.h"
 #include "base/strings.h"
 #include "script/actions.h"
 #include "script/installer_script.h"
@@ -266,20 +267,17 @@ class Checker {
   }
 
   // The program of a Setup line, cut as the program runner cuts it: at the
-  // closing quote of a quoted name, else at the first blank or before "/".
+  // closing quote of a quoted name, else at the first blank, or at a "/"
+  // after a program's name (a "/" after a folder belongs to the path).
   void CheckSetupProgram() {
-    char program[kScriptLineSize];
-    const char* p = value_;
-    bool quoted = *p == '"';
-    if (quoted) ++p;
-    size_t n = 0;
-    while (p[n] != 0 && n + 1 < sizeof(program)) {
-      if (quoted ? p[n] == '"' : (p[n] == ' ' || p[n] == '/')) break;
-      program[n] = p[n];
-      ++n;
-    }
-    program[n] = 0;
-    const char* name = StripDotSlash(program);
+    static char command[kScriptLineSize];
+    StrCopyBounded(command, value_, sizeof(command));
+    static SetupCommand split;
+    probeSink = sink_;
+    SplitSetupCommand(command, &split, ProbeArchive);
+    probeSink = nullptr;
+    bool quoted = value_[0] == '"';
+    const char* name = StripDotSlash(split.file);
     if (name[0] == 0 || IsOutsideArchive(name) || sink_->HasFile(name)) return;
     if (!quoted && std::strchr(value_, ' ') != nullptr && HasPrefixInArchive(StripDotSlash(value_), false)) {
       Report(lineNumber_, "Setup runs \"%s\": a program name with blanks must be quoted", name);
@@ -287,9 +285,14 @@ class Checker {
     }
     // Names without an extension are usually the system's own programs
     // (notepad, cmd), found on its search path.
-    const char* dot = std::strrchr(name, '.');
-    if (dot == nullptr || std::strpbrk(dot, "\\/") != nullptr) return;
+    if (FindExtension(name) == nullptr) return;
     Report(lineNumber_, "Setup runs \"%s\", which is not in the archive", name);
+  }
+
+  static ScriptCheckSink* probeSink;
+  static int ProbeArchive(const char* name) {
+    const char* shown = StripDotSlash(name);
+    return probeSink != nullptr && shown[0] != 0 ? probeSink->NameKind(shown) : kSetupNameNone;
   }
 
   // Whether text, or some part of it before a blank (or a "/", when
@@ -347,6 +350,8 @@ class Checker {
   int strayLine_ = 0;  // a "{" that no command reads
   int problems_ = 0;
 };
+
+ScriptCheckSink* Checker::probeSink = nullptr;
 
 }  // namespace
 

@@ -13,6 +13,11 @@ struct ScriptCheckSink {
   // and "/" both separate folders, case does not count).  A sink that does
   // not know the archive's names answers true.
   virtual bool HasFile(const char* name) = 0;
+  // What the archive holds under this name: kSetupNameFile,
+  // kSetupNameFolder or kSetupNameNone (script/actions.h); none also when
+  // the sink does not know.  Setup commands are split by it as the module
+  // splits them by the disk.
+  virtual int NameKind(const char*) { return 0; }
 };
 
 // Reports every problem to the sink; returns how many there were.

@@ -265,14 +265,15 @@ bool LoadCatalogFromBytes(MessageCatalog* catalog, const char* data, size_t size
   return false;
 }
 
-void LoadCatalog(MessageCatalog* catalog, const char* fileName) {
+void LoadCatalog(MessageCatalog* catalog, const char* fileName, const char16_t* wideFileName) {
   char path[1024];
   if (std::strchr(fileName, '\\') == nullptr) {
     if (!CatalogFilePath(fileName, path, sizeof(path))) return;
+    wideFileName = nullptr;
   } else {
     StrCopyBounded(path, fileName, sizeof(path));
   }
-  OsHandle file = OsOpenFile(path, nullptr, false, true);
+  OsHandle file = OsOpenFile(path, wideFileName, false, true);
   if (file == OsInvalidHandle) return;
   char* chunk = static_cast<char*>(MemAlloc(kChunkSize));
   int64_t start = -1;

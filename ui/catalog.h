@@ -17,8 +17,10 @@ enum { kCatalogKindString = 's', kCatalogKindDialog = '$', kCatalogBlockLimit = 
 // Reads the block from the file (a name without a backslash is taken from
 // the module's folder) and decides the layout direction.  A missing block,
 // one after the archive marker or beyond the first 64 chunks of 8192 bytes
-// leaves the catalog empty.
-void LoadCatalog(MessageCatalog* catalog, const char* fileName);
+// leaves the catalog empty.  wideFileName (may be null) is the same name in
+// UTF-16, used where the system takes it (a name the ANSI code page cannot
+// hold).
+void LoadCatalog(MessageCatalog* catalog, const char* fileName, const char16_t* wideFileName = nullptr);
 
 // The same on bytes already in memory (the file's first bytes); the block
 // is copied.  False when there is none.

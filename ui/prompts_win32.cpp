@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "resources/resource_ids.h"
+#include "base/error_state.h"
 #include "base/host.h"
 #include "script/installer_state.h"
 #include "ui/catalog.h"
@@ -197,8 +198,12 @@ bool PromptPassword(const char* shownName, char* password) {
     INT_PTR result = DialogBoxParamA(Instance(), ZET_DIALOG_PASSWORD, Owner(), PasswordProc,
                                      reinterpret_cast<LPARAM>(shownName));
     if (result == 0) {
+      // A user break: stored now, so that the warning of the entries the
+      // cancel left unextracted (stored only into an empty record) does
+      // not take its place.
       password[0] = 0;
       dialogState = 1;
+      SetErrorCode(ExitUserBreak);
       return false;
     }
   }

@@ -3,6 +3,7 @@
 // the generated folder and file names.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -37,6 +38,54 @@ TEST(SetupCommand, TailAndSplit) {
     SplitSetupCommand(command, &split);
     EXPECT_STREQ(split.file, c.file) << c.command << "|" << c.tail;
     EXPECT_STREQ(split.parameters, c.parameters) << c.command << "|" << c.tail;
+  }
+}
+
+// A "/" in an unquoted program path is a folder separator unless the text
+// before it names a program; the probe stands for the disk.
+std::map<std::string, int> disk;
+int Probe(const char* name) {
+  auto found = disk.find(name);
+  return found == disk.end() ? kSetupNameNone : found->second;
+}
+
+TEST(SetupCommand, SlashEndsTheNameOnlyAfterAProgram) {
+  struct Case {
+    std::map<std::string, int> disk;
+    const char* command;
+    const char* file;
+    const char* parameters;
+  } cases[] = {
+      {{{"tools", kSetupNameFolder}, {"tools/x.bat", kSetupNameFile}}, "tools/x.bat", "tools/x.bat", ""},
+      {{}, "tools/x.bat", "tools/x.bat", ""},
+      {{}, "tools\\x.bat", "tools\\x.bat", ""},
+      {{{"C:", kSetupNameFolder}, {"C:/Apps", kSetupNameFolder}}, "C:/Apps/app.exe /q", "C:/Apps/app.exe", "/q"},
+      {{}, "C:/Apps/app.exe /q", "C:/Apps/app.exe", "/q"},
+      {{}, "app.exe/q", "app.exe", "/q"},
+      {{}, "SETUP.CMD/silent /x", "SETUP.CMD", "/silent /x"},
+      {{}, "\"C:\\Program Files\\x\\y.exe\" /s", "C:\\Program Files\\x\\y.exe", " /s"},
+      {{{"docs", kSetupNameFolder}}, "docs/readme.html", "docs/readme.html", ""},
+      {{}, "docs/readme.html", "docs/readme.html", ""},
+      // %TEMP%/x.exe after expansion.
+      {{{"C:\\Temp", kSetupNameFolder}}, "C:\\Temp/x.exe", "C:\\Temp/x.exe", ""},
+      {{}, "C:\\Temp/x.exe", "C:\\Temp/x.exe", ""},
+      // An existing file without a program's extension is the program too...
+      {{{"setup", kSetupNameFile}}, "setup/q", "setup", "/q"},
+      {{{"setup.exe", kSetupNameFile}}, "setup/q", "setup", "/q"},
+      {{{"tools", kSetupNameFolder}, {"tools.exe", kSetupNameFile}}, "tools/x.bat", "tools/x.bat", ""},
+      // ...and a folder never is, whatever its name.
+      {{{"app.exe", kSetupNameFolder}}, "app.exe/q", "app.exe/q", ""},
+      {{}, "//server/share/x.exe /s", "//server/share/x.exe", "/s"},
+      {{}, "a/b/c", "a/b/c", ""},
+  };
+  for (const Case& c : cases) {
+    disk = c.disk;
+    char command[kScriptTextSize];
+    snprintf(command, sizeof(command), "%s", c.command);
+    SetupCommand split;
+    SplitSetupCommand(command, &split, Probe);
+    EXPECT_STREQ(split.file, c.file) << c.command;
+    EXPECT_STREQ(split.parameters, c.parameters) << c.command;
   }
 }
 

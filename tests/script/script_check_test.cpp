@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "script/actions.h"
 #include "script/script_check.h"
 
 namespace {
 
 struct Recorder : ScriptCheckSink {
-  std::vector<std::string> files = {"setup.exe", "app/app.exe", "docs/readme.txt", "My App.exe", "docs"};
+  std::vector<std::string> files = {"setup.exe", "app/app.exe", "docs/readme.txt", "My App.exe", "docs",
+                                    "tools/setup.bat"};
   std::vector<std::pair<int, std::string>> problems;
   void Problem(int line, const char* text) override { problems.emplace_back(line, text); }
   bool HasFile(const char* name) override {
@@ -23,6 +25,13 @@ struct Recorder : ScriptCheckSink {
       if (f == n) return true;
     }
     return false;
+  }
+  int NameKind(const char* name) override {
+    std::string n(name);
+    for (char& c : n) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& f : files)
+      if (f.compare(0, n.size() + 1, n + "/") == 0) return kSetupNameFolder;
+    return HasFile(name) ? kSetupNameFile : kSetupNameNone;
   }
 };
 
@@ -58,6 +67,10 @@ TEST(ScriptCheck, ReportsEachFaultWithItsLine) {
       {"Setup=install.exe /q\n", 1, "Setup runs \"install.exe\", which is not in the archive"},
       {"Setup=\"bin\\tool.exe\" -x\n", 1, "Setup runs \"bin\\tool.exe\", which is not in the archive"},
       {"Setup=My App.exe\n", 1, "a program name with blanks must be quoted"},
+      // A "/" after a folder belongs to the path: the whole name is looked up.
+      {"Setup=tools/missing.bat\n", 1, "Setup runs \"tools/missing.bat\", which is not in the archive"},
+      {"Setup=docs/readme.html /x\n", 1, "Setup runs \"docs/readme.html\", which is not in the archive"},
+      {"Setup=install.exe/q\n", 1, "Setup runs \"install.exe\", which is not in the archive"},
       {"Shortcut=D,app\\missing.exe\n", 1, "Shortcut target \"app\\missing.exe\" is not in the archive"},
       {"Shortcut=D,\n", 1, "Shortcut needs a target"},
       {"Shortcut=X,app\\app.exe\n", 1, "the place \"X\" is not P (programs)"},
@@ -83,7 +96,8 @@ TEST(ScriptCheck, GoodScriptsPassQuietly) {
       "TempMode=Install now?,Setup\nDelete=*.tmp\nPresetup=uninstall.exe /q\nExtSign=whatever\n",
       // Files: quoted and relative names, parameters, names outside the archive.
       "Setup=setup.exe /s\nSetup=\".\\app\\app.exe\" -x\nSetup=\"My App.exe\"\nSetup=notepad docs\\readme.txt\n"
-      "Setup=%windir%\\x.exe\nSetup=C:\\tools\\y.exe\n"
+      "Setup=%windir%\\x.exe\nSetup=C:\\tools\\y.exe\nSetup=tools/setup.bat\nSetup=tools\\setup.bat /q\n"
+      "Setup=setup.exe/s\nSetup=C:/Apps/app.exe /q\nSetup=%TEMP%/x.exe\n"
       "Shortcut=P,app\\app.exe,Demo,The app,Demo app,app\\app.exe\nShortcut=d,docs\\readme.txt\n"
       "Shortcut=S,app\\app.exe -big\nShortcut=T,\"app\\app.exe\" -x\nShortcut=D,docs\nShortcut=D,%windir%\\n.exe\n",
       // A block without "{": the module reads it the same way.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The password prompt: asked once per run and reused for every encrypted
 # entry (and, with encrypted headers, already for the script); Cancel stops
-# the run; a wrong password extracts nothing usable.
+# the run with the user-break code 255, at the entry prompt and at the
+# header prompt alike; a wrong password extracts nothing usable.
 source "$(dirname "$0")/lib/common.sh"
 
 payload="$ZET_WORK/payload"
@@ -54,9 +55,7 @@ zet_check "summary box closed" zet_drive click "Error" 1
 zet_expect_contains "log after Cancel" "$(zet_drive get-text "Encrypted data" 103)" "Wrong password for one.txt"
 zet_check "Close pressed" zet_drive click "Encrypted data" 1
 zet_wait_exit 120
-# Nothing was produced, which is stored as the warning 1 before the end of
-# the run; the user break (255) only fills an empty record.
-zet_expect_eq "exit code after Cancel at the prompt" 1 "$ZET_STATUS"
+zet_expect_eq "exit code after Cancel at the prompt" 255 "$ZET_STATUS"
 zet_check "no file extracted after Cancel" test ! -e "$ZET_WORK/dest-data/one.txt" -o ! -e "$ZET_WORK/dest-data/sub/two.bin"
 
 # A wrong password: asked once, no correct file comes out, the run fails.
@@ -90,4 +89,13 @@ zet_check "Install pressed" zet_drive click "Encrypted headers" 1
 zet_wait_exit 120
 zet_expect_eq "exit code with encrypted headers" 0 "$ZET_STATUS"
 zet_check "files in place with encrypted headers" diff -r "$payload" "$ZET_WORK/dest-headers"
+
+# Cancel at the header prompt: nothing can be read, the run ends with 255.
+rm -rf "$ZET_WORK/dest-headers"
+zet_start "$ZET_WORK/headers.exe"
+zet_check "password prompt appears at start again" zet_drive wait-window "$prompt" 30000
+zet_check "Cancel pressed at the header prompt" zet_drive click "$prompt" 2
+zet_wait_exit 120
+zet_expect_eq "exit code after Cancel at the header prompt" 255 "$ZET_STATUS"
+zet_check "nothing extracted after Cancel at the header prompt" test ! -e "$ZET_WORK/dest-headers"
 zet_done

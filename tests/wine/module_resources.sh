@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The module's resources as compiled: the six dialog templates control by
-# control, the string table 100-155, the icon's four images, the picture and
+# control, the string table (100-155 and the later texts), the icon's four images, the picture and
 # the manifest; in the shipped i686 module and in the module Wine runs.
 source "$(dirname "$0")/lib/common.sh"
 lib="$(dirname "$0")/lib"

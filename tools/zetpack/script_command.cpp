@@ -8,6 +8,7 @@
 
 #include "base/error_state.h"
 #include "base/memory.h"
+#include "script/actions.h"
 #include "script/script_check.h"
 #include "tools/zetpack/archive_update.h"
 #include "tools/zetpack/commands.h"
@@ -66,6 +67,15 @@ class PrintingSink : public ScriptCheckSink {
     host->PrintError(shown.c_str());
   }
   bool HasFile(const char* name) override { return !knowsNames || names.count(Comparable(name)) > 0; }
+  int NameKind(const char* name) override {
+    if (!knowsNames) return kSetupNameNone;
+    std::string n = Comparable(name);
+    // A name with entries below it is a folder, whether or not the
+    // archive holds an entry for the folder itself.
+    auto below = names.lower_bound(n + "/");
+    if (below != names.end() && below->compare(0, n.size() + 1, n + "/") == 0) return kSetupNameFolder;
+    return names.count(n) > 0 ? kSetupNameFile : kSetupNameNone;
+  }
 
  private:
   const char* file;

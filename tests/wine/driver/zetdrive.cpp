@@ -24,6 +24,9 @@
 //   set-text TITLE ID TEXT             replace the control's text
 //   click TITLE ID                     press a button (fails when it is disabled)
 //   close TITLE                        the close box (WM_CLOSE)
+//   get-owner TITLE                    the title of the window's owner, "none"
+//                                      when it has none (a message box owned
+//                                      by a dialog keeps that dialog disabled)
 //   get-state TITLE ID                 "enabled|disabled visible|hidden"
 //   get-pos TITLE ID                   position of a progress bar
 //   get-rect TITLE ID                  "X Y W H": the control's outer rectangle
@@ -481,6 +484,16 @@ int main(int argc, char** argv) {
     HWND window = windowArg(filter, argv, i);
     if (!window) return 1;
     PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (strcmp(command, "get-owner") == 0 && rest >= 1) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    HWND owner = GetWindow(window, GW_OWNER);
+    char title[1024] = "none";
+    if (owner != nullptr) GetWindowTextA(owner, title, sizeof(title));
+    printEscaped(title);
+    putchar('\n');
     return 0;
   }
   if (strcmp(command, "x11-window") == 0 && rest >= 1) {
