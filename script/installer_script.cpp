@@ -31,6 +31,9 @@ void AppendDescription(const char* piece) {
 }
 
 void SetPath(ScriptWindow* window, const char* value) {
+  // Resolved, an empty value would be the Program Files folder itself (the
+  // files would land among other programs') or no folder at all.
+  if (PathNamesNoFolder(value)) return;
   const char* p = value;
   if (*p == '"') ++p;
   char destination[kInstallerPathSize];
@@ -130,6 +133,15 @@ void RunTempMode(ScriptWindow* window, int pass, const char* value,
 }
 
 }  // namespace
+
+bool PathNamesNoFolder(const char* value) {
+  const char* p = value;
+  if (*p == '"') ++p;
+  if (p[0] == '.' && p[1] == '\\') p += 2;
+  for (; *p != 0; ++p)
+    if (*p != ' ' && *p != '"') return false;
+  return true;
+}
 
 void RunScriptPass(ScriptWindow* window, const char* script, int pass) {
   if (script == nullptr) return;

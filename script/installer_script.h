@@ -56,6 +56,11 @@ int FindScriptCommand(const char* name);
 // The name of a command as the table writes it.
 const char* ScriptCommandName(int command);
 
+// True when a Path value names no folder: nothing but blanks and double
+// quotes, after a ".\" of its own.  Such a line leaves the destination as
+// it was.
+bool PathNamesNoFolder(const char* value);
+
 // Runs one pass over the script; window may be null (PassSetup).  Does
 // nothing when script is null.
 void RunScriptPass(ScriptWindow* window, const char* script, int pass);

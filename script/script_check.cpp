@@ -222,7 +222,7 @@ class Checker {
         NeedsValue("a caption");
         break;
       case CmdPath:
-        NeedsValue("a folder");
+        if (PathNamesNoFolder(value_)) Report(lineNumber_, "%s needs a folder; this line does nothing", name_);
         break;
       case CmdDelete:
         NeedsValue("a file name or mask");

@@ -76,6 +76,7 @@ TEST(ScriptCheck, ReportsEachFaultWithItsLine) {
       {"Shortcut=X,app\\app.exe\n", 1, "the place \"X\" is not P (programs)"},
       {"Shortcut=P,app\\app.exe,,,,,extra\n", 1, "takes six fields"},
       {"Path=x\r\rDelete=\r", 3, "Delete needs a file name or mask"},
+      {"Path=\"\"\n", 1, "Path needs a folder; this line does nothing"},
   };
   for (const Case& c : cases) {
     Recorder r;

@@ -232,6 +232,29 @@ TEST_F(ScriptTest, PathIsResolved) {
   EXPECT_EQ(Actions(ActionRecallDestination), std::vector<std::string>{"D:\\Apps"});
 }
 
+TEST_F(ScriptTest, PathThatNamesNoFolderLeavesTheDestination) {
+  // Resolved like a name, these would be the Program Files folder itself
+  // (with the value readable) or an empty destination (without it).
+  const char* values[] = {"", "\"\"", "  ", "\"", ".\\"};
+  for (const char* programFiles : {"C:\\PF", static_cast<const char*>(nullptr)}) {
+    if (programFiles) setenv("ProgramFilesDir", programFiles, 1);
+    else unsetenv("ProgramFilesDir");
+    for (const char* v : values) {
+      std::string line = std::string("Path=") + v + "\n";
+      RecordingWindow alone;
+      ResetInstallerRecords();
+      RunScriptPass(&alone, line.c_str(), PassDialog);
+      EXPECT_EQ(alone.destination, "") << line;  // never set: the field keeps its folder
+      EXPECT_TRUE(alone.choices.empty()) << line;
+      EXPECT_STREQ(installerOptions.defaultPath, "") << line;
+      RecordingWindow after;
+      RunScriptPass(&after, ("Path=D:\\Apps\n" + line).c_str(), PassDialog);
+      EXPECT_EQ(after.destination, "D:\\Apps") << line;
+      EXPECT_STREQ(installerOptions.defaultPath, "D:\\Apps") << line;
+    }
+  }
+}
+
 TEST_F(ScriptTest, SilentFollowsItsRules) {
   struct Case {
     bool fromCommandLine;

@@ -28,7 +28,8 @@ run_watching() {
   local title=$1
   shift
   : >"$ZET_WORK/seen"
-  zet_start "$@"
+  # start_dir: the folder the installer is started in (default $ZET_WORK)
+  ZET_WORK=${start_dir:-$ZET_WORK} zet_start "$@"
   while kill -0 "$ZET_PID" 2>/dev/null; do
     if zet_drive list-windows | cut -f3,5 | grep -qx "visible	$title"; then
       echo yes >"$ZET_WORK/seen"
@@ -67,4 +68,36 @@ Path=$(zet_winpath "$dest")
 run_watching "Shown and silent" "$ZET_WORK/setup-shown.exe"
 zet_expect_eq "exit code, Silent=2" 0 "$ZET_STATUS"
 zet_check "files in place, Silent=2" diff -r "$payload" "$dest"
+
+# An empty Path names no folder: the installer keeps its default destination,
+# the folder it was started in, as without a Path line.  (Taken as a name
+# under Program Files it was the Program Files folder itself: the files
+# landed among other programs' folders, and the next such install stopped
+# at the replace prompt, the dialog reading "Extracting a.txt".)  /d= wins.
+pf="$WINEPREFIX/drive_c/Program Files"
+rm -rf "$pf/a.txt" "$pf/sub folder"  # what a run of the old module left there
+make_installer setup-nopath "Title=Empty path
+Silent=1
+Path=
+"
+for run in script unattended override; do
+  start_dir="$ZET_WORK/start-$run"
+  dest=$start_dir
+  mkdir -p "$start_dir"
+  case $run in
+    script) run_watching "Empty path" "$ZET_WORK/setup-nopath.exe" ;;
+    unattended) run_watching "Empty path" "$ZET_WORK/setup-nopath.exe" /unattended ;;
+    override)
+      dest="$ZET_WORK/dest-override"
+      run_watching "Empty path" "$ZET_WORK/setup-nopath.exe" /unattended "/d=$(zet_winpath "$dest")"
+      ;;
+  esac
+  start_dir=
+  zet_expect_eq "exit code, empty Path ($run)" 0 "$ZET_STATUS"
+  zet_check "files in the default destination, empty Path ($run)" \
+    diff -r "$payload/sub folder" "$dest/sub folder"
+  zet_check "dialog never shown, empty Path ($run)" test ! -s "$ZET_WORK/seen"
+  zet_check "nothing put into Program Files, empty Path ($run)" test ! -e "$pf/sub folder"
+done
+zet_check "nothing in the start folder with /d=" test ! -e "$ZET_WORK/start-override/a.txt"
 zet_done
