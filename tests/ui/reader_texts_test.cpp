@@ -18,6 +18,7 @@ TEST(ReaderTexts, StringTableAndCatalog) {
                      MsgLinkOutside,   MsgLinkInvalid,     MsgControlCharacters};
   std::string block = std::string("**") + "*messages***\n";
   std::string english[6];
+  std::string translated[6];
   for (int i = 0; i < 6; ++i) {
     english[i] = ReaderText(ids[i]);  // no lookup installed: the built-in text
     char table[kLoadTextSize];
@@ -25,11 +26,14 @@ TEST(ReaderTexts, StringTableAndCatalog) {
     EXPECT_EQ(english[i], table) << ids[i];
     char key[9];
     CatalogKey(kCatalogKindString, nullptr, english[i].c_str(), key);
-    block += std::string(key) + "=\"T" + std::to_string(ids[i]) + " %s\"\n";
+    // A translation keeps the English text's conversions, else it is not used.
+    bool takesName = english[i].find("%s") != std::string::npos;
+    translated[i] = "T" + std::to_string(ids[i]) + (takesName ? " %s" : "");
+    block += std::string(key) + "=\"" + translated[i] + "\"\n";
   }
   ASSERT_TRUE(LoadCatalogFromBytes(&messageCatalog, block.data(), block.size()));
   InstallCoreTextLookup();
-  for (int id : ids) EXPECT_EQ(std::string(ReaderText(id)), "T" + std::to_string(id) + " %s") << id;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(std::string(ReaderText(ids[i])), translated[i]) << ids[i];
   SetTextLookup(nullptr);
   FreeCatalog(&messageCatalog);
 }
