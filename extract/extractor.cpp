@@ -16,27 +16,6 @@ namespace {
 
 const int AttrFolder = 0x10;
 const int AttrArchive = 0x20;
-// Preallocation is skipped for compressed entries that claim more than
-// this many bytes per packed byte (a damaged or hostile size).
-const int64_t PreallocateRatio = 2048;
-const int64_t PreallocateSmall = 100000000;
-// Below this size the hint is not given: a small file gains nothing from it
-// and would pay for it with calls to the system.
-const int64_t PreallocateMin = 1 << 20;
-
-// The size to give the output before writing, as a hint against
-// fragmentation: never more than the packed data can produce (a stored
-// entry exactly its packed bytes), 0 for none.  The file is cut to the
-// bytes written after decoding, so the hint never outlives the write.
-int64_t PreallocationSize(const FileHeader& rec, int64_t archiveLength) {
-  if (rec.packedSize64 <= 0 || rec.unpackedSize64 < PreallocateMin) return 0;
-  if (rec.method == kMethodStored)
-    return rec.unpackedSize64 < rec.packedSize64 ? rec.unpackedSize64 : rec.packedSize64;
-  if (rec.packedSize64 <= rec.unpackedSize64 / PreallocateRatio) return 0;
-  if (rec.unpackedSize64 >= PreallocateSmall && archiveLength <= rec.packedSize64) return 0;
-  return rec.unpackedSize64;
-}
-
 // destination + name into out (MaxNameSize units); false when it does not fit.
 bool JoinTarget(const char* destination, const char* name, char* out) {
   size_t a = StrLength(destination);
@@ -204,7 +183,48 @@ void Extractor::ExtractAll(ExtractOptions* extractOptions) {
     wideName[MaxNameSize - 1] = 0;
     ExtractArchive(name, wideName[0] != 0 ? wideName : nullptr);
   }
+  FinishFolders();
   if (producedCount == 0) SetErrorCode(ExitWarning);
+}
+
+void Extractor::RememberFolder(const ArchiveTime* modified, bool setMode, uint32_t mode) {
+  if (modified == nullptr && !setMode) return;
+  ArchiveTime none;
+  uint32_t flaggedMode = setMode ? (mode | 0x80000000u) : 0;
+  // The wide name starts at an even offset.
+  size_t narrow = (StrLength(destName) + 2) & ~size_t(1);
+  size_t wide = (WStrLength(destWideName) + 1) * sizeof(WChar);
+  size_t head = sizeof(ArchiveTime) + sizeof(uint32_t);
+  size_t size = (head + narrow + wide + 3) & ~size_t(3);
+  uint32_t start = pendingFolders.count;
+  pendingFolderStarts.Push(start);
+  pendingFolders.Grow(static_cast<uint32_t>(size));
+  uint8_t* p = pendingFolders.items + start;
+  MemCopy(p, modified != nullptr ? modified : &none, sizeof(ArchiveTime));
+  MemCopy(p + sizeof(ArchiveTime), &flaggedMode, sizeof(uint32_t));
+  MemCopy(p + head, destName, StrLength(destName) + 1);
+  MemCopy(p + head + narrow, destWideName, wide);
+}
+
+// The innermost folders come last in an archive: going backwards, each
+// folder is finished before the one that holds it.
+void Extractor::FinishFolders() {
+  const size_t head = sizeof(ArchiveTime) + sizeof(uint32_t);
+  for (uint32_t i = pendingFolderStarts.count; i-- > 0;) {
+    const uint8_t* p = pendingFolders.items + pendingFolderStarts[i];
+    ArchiveTime modified;
+    uint32_t mode;
+    MemCopy(&modified, p, sizeof(ArchiveTime));
+    MemCopy(&mode, p + sizeof(ArchiveTime), sizeof(uint32_t));
+    const char* name = reinterpret_cast<const char*>(p + head);
+    const WChar* wide = reinterpret_cast<const WChar*>(p + head + ((StrLength(name) + 2) & ~size_t(1)));
+    const WChar* wideName = wide[0] != 0 ? wide : nullptr;
+    if (modified.year != 0) SetFolderTimes(name, wideName, &modified, nullptr, nullptr);
+    // After the times: a mode without write or search rights would stop them.
+    if ((mode & 0x80000000u) != 0) OsSetUnixMode(name, wideName, mode & 0x7FFFFFFFu);
+  }
+  pendingFolders.Release();
+  pendingFolderStarts.Release();
 }
 
 void Extractor::ExtractArchive(const char* name, const WChar* wideName) {
@@ -343,7 +363,6 @@ bool Extractor::ExtractEntry(int headerSize) {
   bool testOnly = false;
   DiskFile output;
   bool decoded = false;
-  bool preallocated = false;
   int64_t produced = 0;
 
   if (selected == 0) {
@@ -453,9 +472,7 @@ bool Extractor::ExtractEntry(int headerSize) {
         ReportError(ReaderText(MsgCannotCreateFolder), destName);
         SetErrorCode(ExitCreate);
       }
-      if (lastProduced && options->setModifiedTime) SetFolderTimes(destName, &rec.modifiedTime, nullptr, nullptr);
-      // After the times: a mode without write or search rights would stop them.
-      if (lastProduced && restoreMode) OsSetUnixMode(destName, wide, unixMode);
+      if (lastProduced) RememberFolder(options->setModifiedTime ? &rec.modifiedTime : nullptr, restoreMode, unixMode);
     }
     a.SkipToNextBlock();
     return true;
@@ -511,20 +528,13 @@ bool Extractor::ExtractEntry(int headerSize) {
   skipWrite = testOnly;
   skipCrc = solidSkip;
 
-  if (!testOnly && !a.headerDamaged) {
-    int64_t size = PreallocationSize(rec, a.Length());
-    if (size > 0) {
-      output.SetSizeAndRewind(size);
-      preallocated = true;
-    }
-  }
+  // No room is reserved ahead of the data: a file that grows only with
+  // what was written never stands at its full size with wrong content
+  // under its final name when the run is killed half-way.
   output.allowDelete = !options->keepBroken;
 
   produced = Decode(rec, solidSkip);
   decoded = true;
-  // The file ends where the data ended, whatever was preallocated (a file
-  // not preallocated was created empty and holds what was written).
-  if (preallocated && output.IsOpen() && !output.Truncate()) WriteError(destName);
   if (a.IsOpen()) a.SkipToNextBlock();
 
   if (volumeSwitchFailed) {

@@ -24,6 +24,9 @@ class Extractor : public UnpackIO {
   void ExtractArchive(const char* name, const WChar* wideName);
   // Handles the block ReadBlock just read; false stops this archive.
   bool ExtractEntry(int headerSize);
+  // After the last entry: the times and modes of the folders produced
+  // (ExtractAll does it; callers of ExtractEntry call it themselves).
+  void FinishFolders();
   // The overwrite decision and the creation of file (or, without file, the
   // deletion of the existing object).  name (MaxNameSize bytes) and
   // wideName may be changed by a rename.
@@ -58,6 +61,14 @@ class Extractor : public UnpackIO {
 
  private:
   bool HandleOtherBlock();
+  // Folders produced get their times (and Unix modes) after the last entry:
+  // every file made inside a folder changes its time, and a mode without
+  // write rights would stop the files.  Each record: the time, the mode
+  // (with bit 31 set when it is to be restored), the narrow name and the
+  // wide name, terminated, padded to 4 bytes.
+  void RememberFolder(const ArchiveTime* modified, bool setMode, uint32_t mode);
+  GrowableArray<uint8_t> pendingFolders;
+  GrowableArray<uint32_t> pendingFolderStarts;
   // The bytes the entry's data gave, also those past the recorded size
   // (which are not written).
   int64_t Decode(const FileHeader& rec, bool solidSkip);

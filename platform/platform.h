@@ -59,8 +59,8 @@ OsHandle OsCreateFile(const char* name, const WChar* wide);
 // read); fails with OsErrorFileExists or OsErrorAlreadyExists when the name
 // is taken, by a file, a folder or a link.
 OsHandle OsCreateNewFile(const char* name, const WChar* wide);
-// Opens a folder for setting its times (narrow name only).
-OsHandle OsOpenFolderForTimes(const char* name);
+// Opens a folder for setting its times.
+OsHandle OsOpenFolderForTimes(const char* name, const WChar* wide);
 bool OsCloseFile(OsHandle handle);
 // *done receives the bytes read/written (0 at end of file for a read).
 bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done);

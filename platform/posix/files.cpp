@@ -240,9 +240,9 @@ OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
   return OsHandle(fd);
 }
 
-OsHandle OsOpenFolderForTimes(const char* name) {
+OsHandle OsOpenFolderForTimes(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, nullptr, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
     return OsInvalidHandle;
   // The folder itself: a link by that name is never followed.
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

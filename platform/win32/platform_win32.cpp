@@ -92,10 +92,12 @@ OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
   return reinterpret_cast<OsHandle>(h);
 }
 
-OsHandle OsOpenFolderForTimes(const char* name) {
-  if (!ChangeAllowed(OsChangeFolderTimes, name, nullptr)) return OsInvalidHandle;
-  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+OsHandle OsOpenFolderForTimes(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeFolderTimes, name, wide)) return OsInvalidHandle;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE h = OsUseWide(wide)
+                 ? CreateFileW(W(wide), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                 : CreateFileA(name, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return reinterpret_cast<OsHandle>(h);
 }
 
