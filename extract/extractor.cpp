@@ -339,6 +339,17 @@ bool Extractor::ExtractEntry(int headerSize) {
     ReportError(ReaderText(MsgControlCharacters));
     SetErrorCode(ExitWarning);
   }
+  // Where Windows names the files, a device name is never opened as the
+  // device and a ':' never names a stream: both are changed, and said.
+  if (!testing && options->windowsNames) {
+    char before[MaxNameSize];
+    StrCopyBounded(before, entryName, MaxNameSize);
+    int changed = MakeWindowsName(entryName);
+    if (entryWide[0] != 0) changed |= MakeWindowsNameW(entryWide);
+    if ((changed & RenamedDevice) != 0) ReportError(ReaderText(MsgDeviceName), before, entryName);
+    if ((changed & RenamedColon) != 0) ReportError(ReaderText(MsgColonInName), before, entryName);
+    if (changed != 0) SetErrorCode(ExitWarning);
+  }
 
   if (rec.IsVolumeLabel()) {
     a.SkipToNextBlock();
@@ -496,6 +507,22 @@ bool Extractor::ExtractEntry(int headerSize) {
   if (produce && testing) {
     testOnly = true;
   } else if (produce) {
+    if (options->windowsNames) {
+      // Names that differ only where Windows does not look are one file.
+      WChar relative[MaxNameSize];
+      const WChar* other = nullptr;
+      if (entryWide[0] != 0)
+        other = producedNames.Add(entryWide);
+      else if (AnsiToWide(entryName, relative, MaxNameSize))
+        other = producedNames.Add(relative);
+      if (other != nullptr) {
+        char otherName[MaxNameSize];
+        if (!WideToAnsi(other, otherName, MaxNameSize)) otherName[0] = 0;
+        otherName[MaxNameSize - 1] = 0;
+        ReportError(ReaderText(MsgSameFile), otherName, entryName);
+        SetErrorCode(ExitWarning);
+      }
+    }
     bool rejected = false;
     if (!CreateOutputFile(&output, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName)) {
       produce = false;
@@ -709,7 +736,18 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
     ForgetKnownFolders();
     if (!shortNameTried) {
       shortNameTried = true;
-      if (FreeShortNameAlias(name, wide())) continue;
+      bool freed = FreeShortNameAlias(name, wide());
+      // Where the alias stays with the existing file (aliases derived from
+      // the long name, as Wine makes them), the name is never written: it
+      // would reach that other file.
+      char longName[OsLongNameRoom];
+      if (ShortNameReachesOther(name, wide(), longName)) {
+        ReportError(ReaderText(MsgShortNameTaken), name, longName);
+        SetErrorCode(ExitWarning);
+        *rejected = true;
+        return false;
+      }
+      if (freed) continue;
     }
     char answerName[MaxNameSize];
     StrCopyBounded(answerName, name, MaxNameSize);

@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "archive/unpack_io.h"
 #include "base/disk_file.h"
+#include "extract/name_table.h"
 
 class Unpacker;
 
@@ -69,6 +70,7 @@ class Extractor : public UnpackIO {
   void RememberFolder(const ArchiveTime* modified, bool setMode, uint32_t mode);
   GrowableArray<uint8_t> pendingFolders;
   GrowableArray<uint32_t> pendingFolderStarts;
+  FoldedNames producedNames;
   // The bytes the entry's data gave, also those past the recorded size
   // (which are not written).
   int64_t Decode(const FileHeader& rec, bool solidSkip);
@@ -100,6 +102,10 @@ bool FinishReplacement(DiskFile* file, const char* target, const WChar* targetWi
 // alias equals the requested name out of the way and back, so that it gets
 // another alias.  Windows only; false elsewhere.
 bool FreeShortNameAlias(const char* name, const WChar* wideName);
+// True when name reaches, through its short (8.3) alias, an existing file
+// whose long name is another; that long name goes to longName
+// (OsLongNameRoom bytes).
+bool ShortNameReachesOther(const char* name, const WChar* wideName, char* longName);
 
 // The service subheader just read, applied to the entry produced before it:
 // "ACL" (with restoreSecurity) sets its security descriptor, "STM" writes

@@ -239,6 +239,8 @@ void OsAnsiToOemBuff(const char* source, char* destination, uint32_t length);
 // CharUpperA / CharLowerA of one ANSI character.
 uint8_t OsCharUpper(uint8_t c);
 uint8_t OsCharLower(uint8_t c);
+// The upper case of one UTF-16 unit as the system folds names (CharUpperW).
+WChar OsWideUpper(WChar c);
 // CompareStringA(user default locale, ignore case | string sort) minus 2:
 // 0 when equal, negative/positive by the locale's order.  Lengths -1 for
 // terminated strings.

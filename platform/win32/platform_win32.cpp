@@ -483,6 +483,10 @@ uint8_t OsCharLower(uint8_t c) {
   return uint8_t(reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(uintptr_t(c)))));
 }
 
+WChar OsWideUpper(WChar c) {
+  return WChar(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(uintptr_t(c)))));
+}
+
 int OsCompareNoCase(const char* a, int lengthA, const char* b, int lengthB) {
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, lengthA, b, lengthB) - 2;
 }

@@ -43,6 +43,7 @@ class ExtractTest : public ::testing::Test {
     options.archiveNames.Add(path.c_str(), nullptr);
     strcpy(options.destination, out.c_str());
     strcpy(options.password, password);
+    if (windowsNames) options.windowsNames = true;
     Extractor extractor;
     extractor.ExtractAll(&options);
     produced = extractor.producedCount;
@@ -63,6 +64,8 @@ class ExtractTest : public ::testing::Test {
   TempFolder sandbox;
   std::string out;
   int produced = 0;
+  // Windows' naming rules, also where the system is another.
+  bool windowsNames = false;
 };
 
 FileSpec Stored(const std::string& name, const std::string& content) {
@@ -143,6 +146,31 @@ TEST_F(ExtractTest, FolderTimesOutlastTheirFiles) {
     EXPECT_EQ(expected, int64_t(st.st_mtime));
     EXPECT_EQ("content", ReadText(Out(std::string(folder) + "/inner/file.txt")));
   }
+}
+
+// With the rules of Windows: a device name or a ':' is never used as it
+// stands, and names that Windows folds into one file are each a warning
+// naming both entries.
+TEST_F(ExtractTest, WindowsNamesAreChangedOrWarnedAbout) {
+  windowsNames = true;
+  ArchiveBytes a;
+  a.Marker().Main();
+  for (const char* name : {"COM1", "aux.txt", "a.txt:evil", "Readme.txt", "README.TXT", "file", "file ", "file."})
+    a.File(Stored(name, name));
+  a.End();
+  EXPECT_EQ(ExitWarning, Extract(a.bytes));
+  EXPECT_EQ("COM1", ReadText(Out("_COM1")));
+  EXPECT_EQ("aux.txt", ReadText(Out("_aux.txt")));
+  EXPECT_EQ("a.txt:evil", ReadText(Out("a.txt_evil")));
+  std::vector<std::string> expected = {
+      "COM1 is a device name on Windows: extracted as _COM1",
+      "aux.txt is a device name on Windows: extracted as _aux.txt",
+      "a.txt:evil: a \":\" would name an NTFS stream: extracted as a.txt_evil",
+      "Readme.txt and README.TXT are one file on Windows",
+      "file and file  are one file on Windows",
+      "file and file. are one file on Windows",
+  };
+  EXPECT_EQ(expected, host.errorLines);
 }
 
 TEST_F(ExtractTest, CrcFailureIsReportedAndTheFileRemoved) {
