@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Names and times as Windows handles them, in the module and in zetpack.exe:
+# entries named like devices (COM1, aux.txt) and with a ':' are extracted
+# under a changed name with a warning, never to the device or into a
+# stream; names Windows folds into one file (case only) are a warning naming
+# both; a name that is another file's short alias never reaches that file;
+# a folder stored before its files keeps its own time, also when its name
+# lies outside the ANSI code page; zetpack.exe x without -y, its input the
+# NUL device, keeps an existing file and goes on.
+source "$(dirname "$0")/lib/common.sh"
+
+Z="$ZET_NATIVE_BIN/zetpack"
+exe="$ZET_WINE_BIN/zetpack.exe"
+[ -f "$exe" ] || zet_fail "$exe is missing"
+unicode=$'\xd0\xbc\xd0\xb8\xd1\x80'  # a Cyrillic folder name, outside the ANSI code page
+p0="$ZET_WORK/p0"
+p="$ZET_WORK/p"
+mkdir -p "$p0/docs" "$p0/$unicode" "$p/docs" "$p/$unicode"
+touch -d '2010-01-02 03:04:00' "$p0/docs" "$p0/$unicode"
+echo inside >"$p/docs/in.txt"
+echo inside >"$p/$unicode/x.txt"
+names=(COM1 aux.txt a.txt:evil Readme.txt README.TXT)
+for n in "${names[@]}"; do echo "$n" >"$p/$n"; done
+
+# The folders first, their files after them, as other writers store them.
+# make_archive FILE [SCRIPT]
+make_archive() {
+  local script=()
+  [ $# -gt 1 ] && script=(-z "$2")
+  "$Z" a "${script[@]}" "$1" -C "$p0" docs "$unicode" >/dev/null
+  "$Z" a "$1" -C "$p" docs/in.txt "$unicode/x.txt" "${names[@]}" >/dev/null
+}
+com1_before=$(readlink "$WINEPREFIX/dosdevices/com1" || true)
+
+# folder_time DIR: the modification time as "YYYY-mm-dd HH:MM"
+folder_time() { date -r "$1" '+%Y-%m-%d %H:%M'; }
+check_tree() {  # WHO DEST
+  local who=$1 dest=$2
+  zet_expect_eq "$who: COM1 extracted as _COM1" COM1 "$(cat "$dest/_COM1" 2>/dev/null)"
+  zet_expect_eq "$who: aux.txt extracted as _aux.txt" aux.txt "$(cat "$dest/_aux.txt" 2>/dev/null)"
+  zet_expect_eq "$who: a.txt:evil extracted as a.txt_evil" a.txt:evil "$(cat "$dest/a.txt_evil" 2>/dev/null)"
+  zet_expect_eq "$who: no device file, no stream host" "" "$(ls "$dest" | grep -ix -e com1 -e aux.txt -e a.txt || true)"
+  zet_expect_eq "$who: Wine's com1 still leads to the device" "$com1_before" "$(readlink "$WINEPREFIX/dosdevices/com1" || true)"
+  zet_expect_eq "$who: folder time" "2010-01-02 03:04" "$(folder_time "$dest/docs")"
+  zet_expect_eq "$who: Unicode folder time" "2010-01-02 03:04" "$(folder_time "$dest/$unicode")"
+}
+
+# The module with Overwrite=1: warnings, in its log and its summary.
+dest="$ZET_WORK/dest-module"
+printf 'Overwrite=1\nTitle=Names\nPath=%s\n' "$(zet_winpath "$dest")" >"$ZET_WORK/script.txt"
+make_archive "$ZET_WORK/names.zet" "$ZET_WORK/script.txt"
+cat "$(zet_module)" "$ZET_WORK/names.zet" >"$ZET_WORK/setup.exe"
+zet_start "$ZET_WORK/setup.exe"
+zet_check "start dialog appears" zet_drive wait-window "Names" 30000
+zet_check "Install pressed" zet_drive click "Names" 1
+if zet_drive wait-window "Error" 60000 >/dev/null; then
+  log=$(zet_drive get-text "Names" 103 || true)
+  zet_expect_contains "module log" "$log" "COM1 is a device name on Windows: extracted as _COM1"
+  zet_expect_contains "module log" "$log" "Readme.txt and README.TXT are one file on Windows"
+  zet_check "summary box closed" zet_drive click "Error" 1
+  zet_drive click "Names" 1 >/dev/null 2>&1 || true
+fi
+zet_wait_exit 60
+zet_expect_eq "module exit code" 1 "$ZET_STATUS"
+check_tree module "$dest"
+
+# zetpack.exe x -y: the same.
+mkdir -p "$ZET_WORK/dest-zetpack"
+zet_run "$exe" x -y -o dest-zetpack names.zet
+zet_expect_eq "zetpack.exe x exit code" 1 "$ZET_STATUS"
+out=$(tr -d '\r' <"$ZET_WORK/zetpack.exe.log")
+zet_expect_contains "zetpack.exe x" "$out" "aux.txt is a device name on Windows: extracted as _aux.txt"
+zet_expect_contains "zetpack.exe x" "$out" "Readme.txt and README.TXT are one file on Windows"
+check_tree zetpack.exe "$ZET_WORK/dest-zetpack"
+
+# Standard input the NUL device (as services have): no prompt, the existing
+# file stays, the rest is extracted, exit code 1.
+mkdir -p "$ZET_WORK/dest-nul/docs"
+echo "keep me" >"$ZET_WORK/dest-nul/docs/in.txt"
+set +e
+(cd "$ZET_WORK" && "$ZET_WINE" cmd /c "$(zet_winpath "$exe") x -o dest-nul names.zet <NUL" \
+  </dev/null >"$ZET_WORK/nul.log" 2>&1)
+ZET_STATUS=$?
+set -e
+zet_expect_eq "zetpack.exe x with input NUL: exit code" 1 "$ZET_STATUS"
+zet_expect_eq "existing file kept" "keep me" "$(cat "$ZET_WORK/dest-nul/docs/in.txt")"
+zet_expect_eq "later entries extracted" "aux.txt" "$(cat "$ZET_WORK/dest-nul/_aux.txt" 2>/dev/null)"
+
+# A name that is the short alias of an existing file with a long name.
+mkdir -p "$ZET_WORK/dest-alias"
+echo "long file" >"$ZET_WORK/dest-alias/long name here.txt"
+alias=$(cd "$ZET_WORK/dest-alias" && "$ZET_WINE" cmd /c dir /x </dev/null 2>/dev/null | tr -d '\r' |
+  grep 'long name here.txt' | awk '{for (i = 1; i <= NF; i++) if ($i ~ /~/) print $i}' | head -1)
+if [ -n "$alias" ]; then
+  mkdir -p "$ZET_WORK/pa"
+  echo "alias entry" >"$ZET_WORK/pa/$alias"
+  "$Z" a "$ZET_WORK/alias.zet" -C "$ZET_WORK/pa" "$alias" >/dev/null
+  zet_run "$exe" x -y -o dest-alias alias.zet
+  zet_expect_eq "entry named like a short alias: exit code" 1 "$ZET_STATUS"
+  zet_expect_eq "the long-named file is untouched" "long file" "$(cat "$ZET_WORK/dest-alias/long name here.txt")"
+  zet_expect_contains "zetpack.exe x" "$(tr -d '\r' <"$ZET_WORK/zetpack.exe.log")" "is the short name of long name here.txt"
+else
+  echo "note: this Wine shows no short alias for a long name; the alias case is left out"
+fi
+zet_done
