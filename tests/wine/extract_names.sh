@@ -6,7 +6,8 @@
 # both; a name that is another file's short alias never reaches that file;
 # a folder stored before its files keeps its own time, also when its name
 # lies outside the ANSI code page; zetpack.exe x without -y, its input the
-# NUL device, keeps an existing file and goes on.
+# NUL device, keeps an existing file and goes on; zetpack.exe a keeps the
+# stored entry of a file it cannot read (held open without sharing).
 source "$(dirname "$0")/lib/common.sh"
 
 Z="$ZET_NATIVE_BIN/zetpack"
@@ -102,4 +103,22 @@ if [ -n "$alias" ]; then
 else
   echo "note: this Wine shows no short alias for a long name; the alias case is left out"
 fi
+# zetpack.exe a over a file another program holds open without sharing.
+mkdir -p "$ZET_WORK/upd"
+head -c 100000 /dev/urandom >"$ZET_WORK/upd/big.bin"
+zet_run "$exe" a upd.zet -C upd big.bin
+zet_expect_eq "zetpack.exe a: first add" 0 "$ZET_STATUS"
+(cd "$ZET_WORK" && exec "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" hold 'upd\big.bin' 20000) \
+  </dev/null >"$ZET_WORK/hold.log" 2>&1 &
+holder=$!
+for _ in $(seq 100); do grep -q held "$ZET_WORK/hold.log" 2>/dev/null && break; sleep 0.1; done
+zet_run "$exe" a upd.zet -C upd big.bin
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+zet_expect_eq "zetpack.exe a, file held: exit code" 1 "$ZET_STATUS"
+out=$(tr -d '\r' <"$ZET_WORK/zetpack.exe.log")
+zet_expect_contains "zetpack.exe a, file held" "$out" "its stored entry is kept"
+zet_check "the system's text, not its number" test -z "$(echo "$out" | grep 'system error' || true)"
+"$Z" l "$ZET_WORK/upd.zet" >"$ZET_WORK/upd.list" 2>&1 || true
+zet_check "the old 100000-byte entry is still there" grep -q ' 100000 .*big.bin$' "$ZET_WORK/upd.list"
 zet_done
