@@ -34,6 +34,7 @@ const ReaderTextEntry readerTexts[] = {
     {MsgColonInName, "%s: a \":\" would name an NTFS stream: extracted as %s"},
     {MsgSameFile, "%s and %s are one file on Windows"},
     {MsgShortNameTaken, "%s is the short name of %s: not extracted"},
+    {MsgOverwrittenInPlace, "No room for a second copy of %s: it is overwritten in place"},
 };
 
 }  // namespace

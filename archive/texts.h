@@ -29,6 +29,7 @@ enum {
   MsgColonInName = 611,           // "%s: a \":\" would name an NTFS stream: extracted as %s"
   MsgSameFile = 612,              // "%s and %s are one file on Windows"
   MsgShortNameTaken = 613,        // "%s is the short name of %s: not extracted"
+  MsgOverwrittenInPlace = 614,    // "No room for a second copy of %s: it is overwritten in place"
 };
 
 // The text of a string-table id: the installed catalog's or the core's

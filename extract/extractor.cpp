@@ -16,6 +16,25 @@ namespace {
 
 const int AttrFolder = 0x10;
 const int AttrArchive = 0x20;
+// Whether the volume of the file name has room for a second copy of size
+// bytes beside it (with some to spare for the file system's own records).
+// True when the system cannot tell.
+bool RoomForSecondCopy(const char* name, const WChar* wide, int64_t size) {
+  char folder[MaxNameSize];
+  CopyFolderPart(name, folder);
+  WChar wideFolder[MaxNameSize];
+  wideFolder[0] = 0;
+  if (wide != nullptr) {
+    size_t n = static_cast<size_t>(FindNamePartW(wide) - wide);
+    MemCopy(wideFolder, wide, n * sizeof(WChar));
+    wideFolder[n] = 0;
+  }
+  uint64_t free = 0;
+  if (!OsGetFreeSpace(folder, wideFolder[0] != 0 ? wideFolder : nullptr, &free)) return true;
+  const uint64_t spare = 64 << 10;
+  return size < 0 || free >= static_cast<uint64_t>(size) + spare;
+}
+
 // destination + name into out (MaxNameSize units); false when it does not fit.
 bool JoinTarget(const char* destination, const char* name, char* out) {
   size_t a = StrLength(destination);
@@ -781,9 +800,18 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
     }
   }
   if (file != nullptr && replacing && !IsFolderAttribute(GetAttributesByName(name, wide()))) {
-    // The existing file stays until the new one is complete.
-    outputIsTemporary = CreateBeside(file, name, wide());
-    return outputIsTemporary;
+    // The existing file stays until the new one is complete, where the disk
+    // holds both.  Where it does not (an upgrade on a nearly full disk), the
+    // file is overwritten in place, and the log says so.
+    if (RoomForSecondCopy(name, wide(), unpackedSize64)) {
+      outputIsTemporary = CreateBeside(file, name, wide());
+      if (outputIsTemporary) return true;
+      uint32_t error = OsGetLastError();
+      if (error != OsErrorDiskFull && error != OsErrorHandleDiskFull) return false;
+    }
+    char line[MaxNameSize + 128];
+    FormatStringN(line, sizeof(line), ReaderText(MsgOverwrittenInPlace), name);
+    LogMessage(line);
   }
   if (file != nullptr && file->CreateReplacing(name, wide())) return true;
   ClearAttributes(name, wide());

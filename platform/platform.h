@@ -103,8 +103,13 @@ bool OsRemoveDirectory(const char* name, const WChar* wide);
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // Renames a file over newName in the same folder, replacing a file there in
 // one step (a reader sees the old file or the new one, never neither).
-// Fails when newName is a folder.
+// Fails when newName is a folder.  On Windows the replaced file's
+// attributes, security, creation time and short name pass to the new one
+// (the system's replace call).
 bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// The bytes free for this user on the volume that holds folder (an empty
+// name: the current folder).  False when the system cannot tell.
+bool OsGetFreeSpace(const char* folder, const WChar* wide, uint64_t* bytes);
 // Gives file `to` the access permissions of file `from` (the mode bits on
 // posix; on Windows a file takes its folder's permissions and nothing is
 // done).  False when they could not be copied.

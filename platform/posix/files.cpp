@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -485,6 +486,23 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
     PosixSetErrno(errno);
     return false;
   }
+  return true;
+}
+
+bool OsGetFreeSpace(const char* folder, const WChar* wide, uint64_t* bytes) {
+  char path[PosixPathSize];
+  bool empty = (wide == nullptr || wide[0] == 0) && (folder == nullptr || folder[0] == 0);
+  if (empty) {
+    std::strcpy(path, ".");
+  } else if (!PosixPath(folder, wide, path, sizeof(path))) {
+    return false;
+  }
+  struct statvfs vfs;
+  if (statvfs(path, &vfs) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  *bytes = uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
   return true;
 }
 

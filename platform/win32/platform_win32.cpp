@@ -216,6 +216,21 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   if (!ChangeAllowed(OsChangeRenameFrom, oldName, wide ? oldWide : nullptr) ||
       !ChangeAllowed(OsChangeRenameTo, newName, wide ? newWide : nullptr))
     return false;
+  // The system's replace call keeps what identifies the replaced file (its
+  // attributes, security, creation time, short name).  Windows 95, 98 and
+  // NT 4.0 lack it; it fails when there is nothing to replace, and on any
+  // failure both files are still under their names: the rename follows.
+  typedef BOOL(WINAPI * ReplaceW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
+  typedef BOOL(WINAPI * ReplaceA)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const DWORD ignoreMergeErrors = 0x2;  // REPLACEFILE_IGNORE_MERGE_ERRORS
+  if (wide) {
+    ReplaceW replace = reinterpret_cast<ReplaceW>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileW")));
+    if (replace != nullptr && replace(W(newWide), W(oldWide), nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
+  } else {
+    ReplaceA replace = reinterpret_cast<ReplaceA>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileA")));
+    if (replace != nullptr && replace(newName, oldName, nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
+  }
   BOOL ok = wide ? MoveFileExW(W(oldWide), W(newWide), MOVEFILE_REPLACE_EXISTING)
                  : MoveFileExA(oldName, newName, MOVEFILE_REPLACE_EXISTING);
   if (ok) return true;
@@ -224,6 +239,44 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
   if (GetFileAttributesA(newName) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newName)) return false;
   return MoveFileA(oldName, newName) != 0;
+}
+
+bool OsGetFreeSpace(const char* folder, const WChar* wide, uint64_t* bytes) {
+  // GetDiskFreeSpaceExA came with Windows 95 OSR2; the older call counts
+  // clusters and tops out at 2 GB, which is enough to tell "not enough".
+  typedef BOOL(WINAPI * FreeEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  typedef BOOL(WINAPI * FreeExW)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  char root[MAX_PATH];
+  // No name would ask about the root of the current drive, which may be
+  // another volume than the current folder.
+  const char* name = folder != nullptr && folder[0] != 0 ? folder : ".\\";
+  FreeExW freeExW =
+      reinterpret_cast<FreeExW>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExW")));
+  if (OsUseWide(wide) && freeExW != nullptr) {
+    ULARGE_INTEGER available, total, free;
+    if (!freeExW(W(wide), &available, &total, &free)) return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+  FreeEx freeEx = reinterpret_cast<FreeEx>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  if (freeEx != nullptr) {
+    ULARGE_INTEGER available, total, free;
+    if (!freeEx(name, &available, &total, &free)) return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+  // The old call wants the root of the drive.
+  if (lstrlenA(name) >= 3 && name[1] == ':') {
+    lstrcpynA(root, name, 4);
+    name = root;
+  } else {
+    name = nullptr;
+  }
+  DWORD sectors, sectorBytes, freeClusters, clusters;
+  if (!GetDiskFreeSpaceA(name, &sectors, &sectorBytes, &freeClusters, &clusters)) return false;
+  *bytes = uint64_t(sectors) * sectorBytes * freeClusters;
+  return true;
 }
 
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size) {

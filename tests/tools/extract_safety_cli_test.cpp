@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,38 @@ TEST(ExtractSafetyCliTest, KilledExtractionLeavesNoFullSizeFile) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the extraction ended before it was killed";
   ASSERT_EQ(0, stat(target.c_str(), &st));
   EXPECT_LT(static_cast<uint64_t>(st.st_size), size);
+}
+
+// Replacing a file on a disk without room for a second copy of it (0.66 MB
+// free, a 1 MB file): the copy beside it cannot be written, so the file is
+// overwritten in place, and the output says so.  A small file system of its
+// own is mounted for it, which needs root.
+TEST(ExtractSafetyCliTest, ReplacingOnANearlyFullDiskOverwritesInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  cli::Scratch s("fulldisk");
+  fs::path disk = s.path / "disk";
+  fs::create_directories(disk);
+  if (std::system(("mount -t tmpfs -o size=1700k tmpfs " + cli::Quote(disk.string()) + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { (void)!std::system(("umount " + cli::Quote(path)).c_str()); }
+  } unmount{disk.string()};
+  std::string fresh(1 << 20, 'n'), old(1 << 20, 'o');
+  for (size_t i = 0; i < fresh.size(); i += 7) fresh[i] = char(i >> 3);
+  cli::WriteFile(s.path / "src" / "f.bin", fresh);
+  ASSERT_EQ(0, cli::Run(s.path, "a -m store new.zet -C src f.bin").code);
+  cli::WriteFile(disk / "f.bin", old);
+
+  cli::Result r = cli::Run(s.path, "x -y -o disk new.zet");
+  EXPECT_EQ(0, r.code);
+  EXPECT_TRUE(cli::ReadFile(disk / "f.bin") == fresh);
+  bool said = false;
+  for (const std::string& line : r.out) said = said || line.find("overwritten in place") != std::string::npos;
+  EXPECT_TRUE(said);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"f.bin"}, left);
 }
 
 }  // namespace

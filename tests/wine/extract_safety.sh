@@ -7,7 +7,9 @@
 # a folder stored before its files keeps its own time, also when its name
 # lies outside the ANSI code page; zetpack.exe x without -y, its input the
 # NUL device, keeps an existing file and goes on; zetpack.exe a keeps the
-# stored entry of a file it cannot read (held open without sharing).
+# stored entry of a file it cannot read (held open without sharing); an
+# upgrade on a disk without room for a second copy of a file overwrites it
+# in place.
 source "$(dirname "$0")/lib/common.sh"
 
 Z="$ZET_NATIVE_BIN/zetpack"
@@ -121,4 +123,24 @@ zet_expect_contains "zetpack.exe a, file held" "$out" "its stored entry is kept"
 zet_check "the system's text, not its number" test -z "$(echo "$out" | grep 'system error' || true)"
 "$Z" l "$ZET_WORK/upd.zet" >"$ZET_WORK/upd.list" 2>&1 || true
 zet_check "the old 100000-byte entry is still there" grep -q ' 100000 .*big.bin$' "$ZET_WORK/upd.list"
+# An upgrade on a nearly full disk (0.66 MB free, a 1 MB file to replace):
+# no room for a copy beside it, so the file is overwritten in place.  The
+# small disk is a tmpfs of its own, which needs root.
+disk="$ZET_WORK/disk"
+mkdir -p "$disk" "$ZET_WORK/pf"
+if mount -t tmpfs -o size=1700k tmpfs "$disk" 2>/dev/null; then
+  trap 'umount "$disk" 2>/dev/null || true; zet__cleanup' EXIT
+  head -c 1048576 /dev/urandom >"$ZET_WORK/pf/f.bin"
+  printf 'Silent=1\nOverwrite=1\nPath=%s\n' "$(zet_winpath "$disk")" >"$ZET_WORK/upgrade.txt"
+  "$Z" a -m store -z "$ZET_WORK/upgrade.txt" --sfx "$(zet_module)" "$ZET_WORK/upgrade.exe" -C "$ZET_WORK/pf" f.bin >/dev/null
+  head -c 1048576 /dev/zero >"$disk/f.bin"
+  zet_start "$ZET_WORK/upgrade.exe"
+  zet_wait_exit 60
+  zet_expect_eq "upgrade on a nearly full disk: exit code" 0 "$ZET_STATUS"
+  zet_check "the file holds the new data" cmp -s "$ZET_WORK/pf/f.bin" "$disk/f.bin"
+  zet_expect_eq "nothing else on the disk" "f.bin" "$(ls "$disk")"
+  umount "$disk" 2>/dev/null || true
+else
+  echo "note: no tmpfs can be mounted here; the full-disk case is left out"
+fi
 zet_done
