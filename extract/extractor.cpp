@@ -799,7 +799,11 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
       if (wideName != nullptr) wideName[0] = 0;
     }
   }
-  if (file != nullptr && replacing && !IsFolderAttribute(GetAttributesByName(name, wide()))) {
+  // A file or a link to one is replaced from beside: the rename over it
+  // never writes through the link.
+  int existingKind = ObjectKindByName(name, wide());
+  if (file != nullptr && replacing && (existingKind == OsObjectFile || existingKind == OsObjectLink) &&
+      !IsFolderAttribute(GetAttributesByName(name, wide()))) {
     // The existing file stays until the new one is complete, where the disk
     // holds both.  Where it does not (an upgrade on a nearly full disk), the
     // file is overwritten in place, and the log says so.

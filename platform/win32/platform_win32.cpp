@@ -224,7 +224,11 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   typedef BOOL(WINAPI * ReplaceA)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   const DWORD ignoreMergeErrors = 0x2;  // REPLACEFILE_IGNORE_MERGE_ERRORS
-  if (wide) {
+  // A link is never replaced through (Wine's replace call deletes what a
+  // Unix link leads to): the rename replaces the link itself.
+  OsObjectInfo replaced;
+  if (OsQueryObject(newName, wide ? newWide : nullptr, false, &replaced) && replaced.kind == OsObjectLink) {
+  } else if (wide) {
     ReplaceW replace = reinterpret_cast<ReplaceW>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileW")));
     if (replace != nullptr && replace(W(newWide), W(oldWide), nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
   } else {
@@ -296,9 +300,11 @@ namespace {
 
 // Symbolic links and junctions count as links; other reparse points (cloud
 // placeholders, deduplicated files) hold their data like plain objects.
+// Wine shows a Unix symbolic link with the reparse attribute and tag 0,
+// which Windows never gives: it is a link too.
 int KindOfFound(DWORD attributes, DWORD reparseTag) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT || reparseTag == 0))
     return OsObjectLink;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OsObjectFolder : OsObjectFile;
 }
@@ -391,6 +397,58 @@ void OsFindClose(OsFindHandle handle) {
 // matters is that a symbolic link or junction in a destination is seen as a
 // link, so that extraction neither descends into it nor writes through it.
 
+namespace {
+
+// The final path of an object (links followed), without the "\\?\"
+// prefix; false where the system cannot tell (before Vista).
+bool FinalPath(const wchar_t* path, wchar_t* out, DWORD room) {
+  typedef DWORD(WINAPI * Final)(HANDLE, LPWSTR, DWORD, DWORD);
+  static Final final = reinterpret_cast<Final>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+  if (final == nullptr) return false;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(path, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = final(h, out, room, 0);
+  CloseHandle(h);
+  if (n == 0 || n >= room) return false;
+  if (n >= 4 && out[0] == '\\' && out[1] == '\\' && out[2] == '?' && out[3] == '\\') lstrcpyW(out, out + 4);
+  return true;
+}
+
+// Wine shows a Unix symbolic link to a file as a plain file, without the
+// reparse attribute, and writing or replacing it reaches the file it leads
+// to.  Such a file is told by where it really lies: the folder of its final
+// path is not the final path of the folder it was named in.
+bool FileLiesElsewhere(const char* name, const WChar* wide) {
+  const DWORD room = 4 * MAX_PATH;
+  wchar_t given[room], file[room], folder[room];
+  if (OsUseWide(wide))
+    lstrcpynW(given, W(wide), room);
+  else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, given, room))
+    return false;
+  if (!FinalPath(given, file, room)) return false;
+  wchar_t* cut = nullptr;
+  for (wchar_t* p = file; *p != 0; p++)
+    if (*p == '\\') cut = p;
+  if (cut == nullptr) return false;
+  *cut = 0;
+  // The folder the name was given in (the current folder for a bare name).
+  wchar_t* part = nullptr;
+  for (wchar_t* p = given; *p != 0; p++)
+    if (*p == '\\' || *p == '/') part = p;
+  if (part != nullptr)
+    part[1] = 0;
+  else
+    lstrcpyW(given, L".\\");
+  if (!FinalPath(given, folder, room)) return false;
+  size_t n = lstrlenW(folder);
+  if (n > 0 && folder[n - 1] == '\\') folder[n - 1] = 0;  // a root keeps its separator
+  return lstrcmpiW(file, folder) != 0;
+}
+
+}  // namespace
+
 bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjectInfo* info) {
   (void)followLink;
   info->kind = OsObjectNone;
@@ -411,6 +469,7 @@ bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjec
     tag = IO_REPARSE_TAG_SYMLINK;  // unreadable: take it for a link
   }
   info->kind = KindOfFound(attributes, tag);
+  if (info->kind == OsObjectFile && FileLiesElsewhere(name, wide)) info->kind = OsObjectLink;
   return true;
 }
 

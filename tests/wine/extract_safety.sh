@@ -9,7 +9,7 @@
 # NUL device, keeps an existing file and goes on; zetpack.exe a keeps the
 # stored entry of a file it cannot read (held open without sharing); an
 # upgrade on a disk without room for a second copy of a file overwrites it
-# in place.
+# in place; zetpack.exe x never writes through a link in the destination.
 source "$(dirname "$0")/lib/common.sh"
 
 Z="$ZET_NATIVE_BIN/zetpack"
@@ -129,7 +129,7 @@ zet_check "the old 100000-byte entry is still there" grep -q ' 100000 .*big.bin$
 disk="$ZET_WORK/disk"
 mkdir -p "$disk" "$ZET_WORK/pf"
 if mount -t tmpfs -o size=1700k tmpfs "$disk" 2>/dev/null; then
-  trap 'umount "$disk" 2>/dev/null || true; zet__cleanup' EXIT
+  trap 'umount -l "$disk" 2>/dev/null || true; zet__cleanup' EXIT
   head -c 1048576 /dev/urandom >"$ZET_WORK/pf/f.bin"
   printf 'Silent=1\nOverwrite=1\nPath=%s\n' "$(zet_winpath "$disk")" >"$ZET_WORK/upgrade.txt"
   "$Z" a -m store -z "$ZET_WORK/upgrade.txt" --sfx "$(zet_module)" "$ZET_WORK/upgrade.exe" -C "$ZET_WORK/pf" f.bin >/dev/null
@@ -143,4 +143,21 @@ if mount -t tmpfs -o size=1700k tmpfs "$disk" 2>/dev/null; then
 else
   echo "note: no tmpfs can be mounted here; the full-disk case is left out"
 fi
+# Links already in the destination are never written through.  Wine shows
+# a Unix symbolic link with the reparse attribute (and tag 0); it cannot
+# make a junction through the system's call, so Unix links stand in.
+mkdir -p "$ZET_WORK/dest-links" "$ZET_WORK/outside" "$ZET_WORK/pl/sub"
+echo "outside file" >"$ZET_WORK/outside/target.txt"
+ln -s ../outside "$ZET_WORK/dest-links/sub"
+ln -s ../outside/target.txt "$ZET_WORK/dest-links/f.txt"
+echo "new" >"$ZET_WORK/pl/sub/new.txt"
+echo "new f" >"$ZET_WORK/pl/f.txt"
+"$Z" a "$ZET_WORK/links.zet" -C "$ZET_WORK/pl" sub/new.txt f.txt >/dev/null
+zet_run "$exe" x -y -o dest-links links.zet
+zet_expect_eq "zetpack.exe x through a folder link: exit code" 9 "$ZET_STATUS"
+zet_expect_contains "zetpack.exe x" "$(tr -d '\r' <"$ZET_WORK/zetpack.exe.log")" "a folder on its path is a link"
+zet_check "nothing written through the folder link" test ! -e "$ZET_WORK/outside/new.txt"
+zet_expect_eq "the file a link led to is untouched" "outside file" "$(cat "$ZET_WORK/outside/target.txt")"
+zet_expect_eq "the file link replaced by the file" "new f" "$(cat "$ZET_WORK/dest-links/f.txt")"
+zet_check "f.txt is no link any more" test ! -L "$ZET_WORK/dest-links/f.txt"
 zet_done
