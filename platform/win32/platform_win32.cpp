@@ -403,7 +403,7 @@ namespace {
 // prefix; false where the system cannot tell (before Vista).
 bool FinalPath(const wchar_t* path, wchar_t* out, DWORD room) {
   typedef DWORD(WINAPI * Final)(HANDLE, LPWSTR, DWORD, DWORD);
-  static Final final = reinterpret_cast<Final>(
+  Final final = reinterpret_cast<Final>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
   if (final == nullptr) return false;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
