@@ -9,7 +9,8 @@
 # NUL device, keeps an existing file and goes on; zetpack.exe a keeps the
 # stored entry of a file it cannot read (held open without sharing); an
 # upgrade on a disk without room for a second copy of a file overwrites it
-# in place; zetpack.exe x never writes through a link in the destination.
+# in place; zetpack.exe x never writes through a link in the destination;
+# the module killed half-way leaves no full-size file under its final name.
 source "$(dirname "$0")/lib/common.sh"
 
 Z="$ZET_NATIVE_BIN/zetpack"
@@ -160,4 +161,21 @@ zet_check "nothing written through the folder link" test ! -e "$ZET_WORK/outside
 zet_expect_eq "the file a link led to is untouched" "outside file" "$(cat "$ZET_WORK/outside/target.txt")"
 zet_expect_eq "the file link replaced by the file" "new f" "$(cat "$ZET_WORK/dest-links/f.txt")"
 zet_check "f.txt is no link any more" test ! -L "$ZET_WORK/dest-links/f.txt"
+# The module killed while it writes a large file: the file never stands at
+# its full size under its final name (no space is reserved ahead of the data).
+big=$((192 << 20))
+mkdir -p "$ZET_WORK/pk"
+head -c "$big" /dev/zero >"$ZET_WORK/pk/big.bin"
+printf 'Silent=1\nPath=%s\n' "$(zet_winpath "$ZET_WORK/dest-kill")" >"$ZET_WORK/kill.txt"
+"$Z" a -m store -z "$ZET_WORK/kill.txt" --sfx "$(zet_module)" "$ZET_WORK/killed.exe" -C "$ZET_WORK/pk" big.bin >/dev/null
+rm -f "$ZET_WORK/pk/big.bin"
+zet_start "$ZET_WORK/killed.exe"
+target="$ZET_WORK/dest-kill/big.bin"
+for _ in $(seq 6000); do [ -s "$target" ] && break; sleep 0.01; done
+kill -9 "$ZET_PID" 2>/dev/null || true
+wait "$ZET_PID" 2>/dev/null || true
+ZET_PID=
+size=$(stat -c %s "$target" 2>/dev/null || echo 0)
+zet_check "the module killed half-way: no full-size file ($size of $big bytes)" test "$size" -lt "$big"
+rm -f "$ZET_WORK/killed.exe"
 zet_done
