@@ -807,11 +807,13 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
     // The existing file stays until the new one is complete, where the disk
     // holds both.  Where it does not (an upgrade on a nearly full disk), the
     // file is overwritten in place, and the log says so.
-    if (RoomForSecondCopy(name, wide(), unpackedSize64)) {
+    // A link frees nothing when it goes: it is always replaced from beside.
+    if (existingKind == OsObjectLink || RoomForSecondCopy(name, wide(), unpackedSize64)) {
       outputIsTemporary = CreateBeside(file, name, wide());
       if (outputIsTemporary) return true;
       uint32_t error = OsGetLastError();
-      if (error != OsErrorDiskFull && error != OsErrorHandleDiskFull) return false;
+      if (existingKind == OsObjectLink || (error != OsErrorDiskFull && error != OsErrorHandleDiskFull))
+        return false;
     }
     char line[MaxNameSize + 128];
     FormatStringN(line, sizeof(line), ReaderText(MsgOverwrittenInPlace), name);
