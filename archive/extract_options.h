@@ -21,4 +21,8 @@ struct ExtractOptions {
   bool setCreatedTime = false;
   bool setAccessTime = false;
   int32_t versionToExtract = 0;
+  // Names follow the rules of Windows: device names and ':' are changed,
+  // names that Windows folds into one (case, trailing dots and spaces) are
+  // warned about.  On where Windows is the system.
+  bool windowsNames = !OsHasUnixModes();
 };

@@ -30,6 +30,11 @@ const ReaderTextEntry readerTexts[] = {
     {MsgLinkOutside, "Link %s skipped: it leads outside the destination"},
     {MsgLinkInvalid, "Link %s skipped: its target is not valid"},
     {MsgControlCharacters, "Control characters in names were replaced with \"_\""},
+    {MsgDeviceName, "%s is a device name on Windows: extracted as %s"},
+    {MsgColonInName, "%s: a \":\" would name an NTFS stream: extracted as %s"},
+    {MsgSameFile, "%s and %s are one file on Windows"},
+    {MsgShortNameTaken, "%s is the short name of %s: not extracted"},
+    {MsgOverwrittenInPlace, "No room for a second copy of %s: it is overwritten in place"},
 };
 
 }  // namespace

@@ -25,6 +25,11 @@ enum {
   MsgLinkOutside = 603,           // "Link %s skipped: it leads outside the destination"
   MsgLinkInvalid = 604,           // "Link %s skipped: its target is not valid"
   MsgControlCharacters = 605,     // "Control characters in names were replaced with \"_\""
+  MsgDeviceName = 610,            // "%s is a device name on Windows: extracted as %s"
+  MsgColonInName = 611,           // "%s: a \":\" would name an NTFS stream: extracted as %s"
+  MsgSameFile = 612,              // "%s and %s are one file on Windows"
+  MsgShortNameTaken = 613,        // "%s is the short name of %s: not extracted"
+  MsgOverwrittenInPlace = 614,    // "No room for a second copy of %s: it is overwritten in place"
 };
 
 // The text of a string-table id: the installed catalog's or the core's

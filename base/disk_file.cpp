@@ -496,22 +496,22 @@ void CreateParentFolders(const char* path, const WChar* widePath, bool skipLast)
   }
 }
 
-void SetFolderTimes(const char* name, const ArchiveTime* modified, const ArchiveTime* created,
+void SetFolderTimes(const char* name, const WChar* wideName, const ArchiveTime* modified, const ArchiveTime* created,
                     const ArchiveTime* accessed) {
   if (!OsIsNtFamily()) return;
   uint64_t m, c, a;
   bool hasM = CountsAsTime(modified, &m);
   bool hasC = CountsAsTime(created, &c);
   bool hasA = CountsAsTime(accessed, &a);
-  uint32_t attributes = GetAttributesByName(name, nullptr);
+  uint32_t attributes = GetAttributesByName(name, wideName);
   bool readOnly = attributes != OsInvalidAttributes && (attributes & OsAttrReadOnly) != 0;
-  if (readOnly) SetAttributesByName(name, nullptr, 0);
-  OsHandle h = OsOpenFolderForTimes(name);
+  if (readOnly) SetAttributesByName(name, wideName, 0);
+  OsHandle h = OsOpenFolderForTimes(name, wideName);
   if (h != OsInvalidHandle) {
     OsSetFileTime(h, hasC ? &c : nullptr, hasA ? &a : nullptr, hasM ? &m : nullptr);
     OsCloseFile(h);
   }
-  if (readOnly) SetAttributesByName(name, nullptr, attributes);
+  if (readOnly) SetAttributesByName(name, wideName, attributes);
 }
 
 void GetFullPath(const char* name, char* out) {

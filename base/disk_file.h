@@ -148,8 +148,8 @@ int CreateFolder(const char* name, const WChar* wideName, uint32_t attributes);
 // Creates every folder of the path; with skipLast the last component is a
 // file name and is not created.
 void CreateParentFolders(const char* path, const WChar* widePath, bool skipLast);
-// NT family only; narrow name only.
-void SetFolderTimes(const char* name, const ArchiveTime* modified, const ArchiveTime* created,
+// NT family only.
+void SetFolderTimes(const char* name, const WChar* wideName, const ArchiveTime* modified, const ArchiveTime* created,
                     const ArchiveTime* accessed);
 // GetFullPathNameA into 1024 bytes; on failure name is copied to out.
 void GetFullPath(const char* name, char* out);

@@ -246,3 +246,80 @@ bool Join(const C* folder, const C* name, C* out) {
 
 bool JoinPath(const char* folder, const char* name, char* out) { return Join(folder, name, out); }
 bool JoinPathW(const WChar* folder, const WChar* name, WChar* out) { return Join(folder, name, out); }
+
+namespace {
+
+template <typename C>
+bool IsDeviceComponent(const C* p, size_t n) {
+  size_t base = 0;
+  while (base < n && p[base] != '.') base++;
+  while (base > 0 && p[base - 1] == ' ') base--;
+  auto upper = [](C c) -> uint32_t {
+    uint32_t u = static_cast<uint32_t>(c) & (sizeof(C) == 1 ? 0xFFu : 0xFFFFu);
+    return u >= 'a' && u <= 'z' ? u - 32 : u;
+  };
+  auto is = [&](const char* word) {
+    size_t k = 0;
+    for (; word[k] != 0; k++)
+      if (k >= base || upper(p[k]) != static_cast<uint32_t>(word[k])) return false;
+    return k == base;
+  };
+  if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$")) return true;
+  if (base != 4) return false;
+  bool com = upper(p[0]) == 'C' && upper(p[1]) == 'O' && upper(p[2]) == 'M';
+  bool lpt = upper(p[0]) == 'L' && upper(p[1]) == 'P' && upper(p[2]) == 'T';
+  uint32_t digit = upper(p[3]);
+  // The superscripts one, two and three count as digits too (the same
+  // values in UTF-16 and in the Western ANSI code page).
+  return (com || lpt) && ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+template <typename C>
+size_t UnitLength(const C* s) {
+  size_t n = 0;
+  while (s[n] != 0) n++;
+  return n;
+}
+
+template <typename C>
+int MakeWindowsNameT(C* name) {
+  int changed = 0;
+  size_t length = UnitLength(name);
+  for (size_t i = 0; i < length; i++) {
+    if (name[i] == ':') {
+      name[i] = '_';
+      changed |= RenamedColon;
+    }
+  }
+  size_t start = 0;
+  while (start <= length) {
+    size_t end = start;
+    while (end < length && name[end] != '\\' && name[end] != '/') end++;
+    if (end > start && IsDeviceComponent(name + start, end - start) &&
+        length + 1 < static_cast<size_t>(MaxNameSize)) {
+      for (size_t k = length + 1; k > start; k--) name[k] = name[k - 1];
+      name[start] = '_';
+      length++;
+      end++;
+      changed |= RenamedDevice;
+    }
+    start = end + 1;
+  }
+  return changed;
+}
+
+}  // namespace
+
+int MakeWindowsName(char* name) { return MakeWindowsNameT(name); }
+int MakeWindowsNameW(WChar* name) { return MakeWindowsNameT(name); }
+
+void WindowsNameKey(const WChar* name, WChar* key) {
+  size_t out = 0, componentEnd = 0;
+  for (size_t i = 0; name[i] != 0 && out + 1 < static_cast<size_t>(MaxNameSize); i++) {
+    WChar c = name[i] == '/' ? u'\\' : name[i];
+    if (c == '\\') out = componentEnd;
+    key[out++] = OsWideUpper(c);
+    if (c != '.' && c != ' ') componentEnd = out;
+  }
+  key[componentEnd] = 0;
+}

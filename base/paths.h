@@ -61,3 +61,16 @@ uint32_t SplitVersionSuffix(char* name, WChar* wideName, bool cut);
 // empty out) when the result would not fit.
 bool JoinPath(const char* folder, const char* name, char* out);
 bool JoinPathW(const WChar* folder, const WChar* name, WChar* out);
+
+// Names Windows would not create as they stand.  A path component whose
+// base (up to its first '.', trailing spaces dropped) is a device name
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with the superscript digits too,
+// CONIN$, CONOUT$) gets a '_' in front; every ':' (which would name an NTFS
+// stream) becomes '_'.  In place, bounded to MaxNameSize units.  The result
+// says what changed: RenamedDevice, RenamedColon, or both.
+enum { RenamedDevice = 1, RenamedColon = 2 };
+int MakeWindowsName(char* name);
+int MakeWindowsNameW(WChar* name);
+// The form of a relative path under which Windows finds it: each component
+// without trailing dots and spaces, upper case.  key holds MaxNameSize units.
+void WindowsNameKey(const WChar* name, WChar* key);

@@ -16,25 +16,23 @@ namespace {
 
 const int AttrFolder = 0x10;
 const int AttrArchive = 0x20;
-// Preallocation is skipped for compressed entries that claim more than
-// this many bytes per packed byte (a damaged or hostile size).
-const int64_t PreallocateRatio = 2048;
-const int64_t PreallocateSmall = 100000000;
-// Below this size the hint is not given: a small file gains nothing from it
-// and would pay for it with calls to the system.
-const int64_t PreallocateMin = 1 << 20;
-
-// The size to give the output before writing, as a hint against
-// fragmentation: never more than the packed data can produce (a stored
-// entry exactly its packed bytes), 0 for none.  The file is cut to the
-// bytes written after decoding, so the hint never outlives the write.
-int64_t PreallocationSize(const FileHeader& rec, int64_t archiveLength) {
-  if (rec.packedSize64 <= 0 || rec.unpackedSize64 < PreallocateMin) return 0;
-  if (rec.method == kMethodStored)
-    return rec.unpackedSize64 < rec.packedSize64 ? rec.unpackedSize64 : rec.packedSize64;
-  if (rec.packedSize64 <= rec.unpackedSize64 / PreallocateRatio) return 0;
-  if (rec.unpackedSize64 >= PreallocateSmall && archiveLength <= rec.packedSize64) return 0;
-  return rec.unpackedSize64;
+// Whether the volume of the file name has room for a second copy of size
+// bytes beside it (with some to spare for the file system's own records).
+// True when the system cannot tell.
+bool RoomForSecondCopy(const char* name, const WChar* wide, int64_t size) {
+  char folder[MaxNameSize];
+  CopyFolderPart(name, folder);
+  WChar wideFolder[MaxNameSize];
+  wideFolder[0] = 0;
+  if (wide != nullptr) {
+    size_t n = static_cast<size_t>(FindNamePartW(wide) - wide);
+    MemCopy(wideFolder, wide, n * sizeof(WChar));
+    wideFolder[n] = 0;
+  }
+  uint64_t free = 0;
+  if (!OsGetFreeSpace(folder, wideFolder[0] != 0 ? wideFolder : nullptr, &free)) return true;
+  const uint64_t spare = 64 << 10;
+  return size < 0 || free >= static_cast<uint64_t>(size) + spare;
 }
 
 // destination + name into out (MaxNameSize units); false when it does not fit.
@@ -204,7 +202,48 @@ void Extractor::ExtractAll(ExtractOptions* extractOptions) {
     wideName[MaxNameSize - 1] = 0;
     ExtractArchive(name, wideName[0] != 0 ? wideName : nullptr);
   }
+  FinishFolders();
   if (producedCount == 0) SetErrorCode(ExitWarning);
+}
+
+void Extractor::RememberFolder(const ArchiveTime* modified, bool setMode, uint32_t mode) {
+  if (modified == nullptr && !setMode) return;
+  ArchiveTime none;
+  uint32_t flaggedMode = setMode ? (mode | 0x80000000u) : 0;
+  // The wide name starts at an even offset.
+  size_t narrow = (StrLength(destName) + 2) & ~size_t(1);
+  size_t wide = (WStrLength(destWideName) + 1) * sizeof(WChar);
+  size_t head = sizeof(ArchiveTime) + sizeof(uint32_t);
+  size_t size = (head + narrow + wide + 3) & ~size_t(3);
+  uint32_t start = pendingFolders.count;
+  pendingFolderStarts.Push(start);
+  pendingFolders.Grow(static_cast<uint32_t>(size));
+  uint8_t* p = pendingFolders.items + start;
+  MemCopy(p, modified != nullptr ? modified : &none, sizeof(ArchiveTime));
+  MemCopy(p + sizeof(ArchiveTime), &flaggedMode, sizeof(uint32_t));
+  MemCopy(p + head, destName, StrLength(destName) + 1);
+  MemCopy(p + head + narrow, destWideName, wide);
+}
+
+// The innermost folders come last in an archive: going backwards, each
+// folder is finished before the one that holds it.
+void Extractor::FinishFolders() {
+  const size_t head = sizeof(ArchiveTime) + sizeof(uint32_t);
+  for (uint32_t i = pendingFolderStarts.count; i-- > 0;) {
+    const uint8_t* p = pendingFolders.items + pendingFolderStarts[i];
+    ArchiveTime modified;
+    uint32_t mode;
+    MemCopy(&modified, p, sizeof(ArchiveTime));
+    MemCopy(&mode, p + sizeof(ArchiveTime), sizeof(uint32_t));
+    const char* name = reinterpret_cast<const char*>(p + head);
+    const WChar* wide = reinterpret_cast<const WChar*>(p + head + ((StrLength(name) + 2) & ~size_t(1)));
+    const WChar* wideName = wide[0] != 0 ? wide : nullptr;
+    if (modified.year != 0) SetFolderTimes(name, wideName, &modified, nullptr, nullptr);
+    // After the times: a mode without write or search rights would stop them.
+    if ((mode & 0x80000000u) != 0) OsSetUnixMode(name, wideName, mode & 0x7FFFFFFFu);
+  }
+  pendingFolders.Release();
+  pendingFolderStarts.Release();
 }
 
 void Extractor::ExtractArchive(const char* name, const WChar* wideName) {
@@ -319,6 +358,17 @@ bool Extractor::ExtractEntry(int headerSize) {
     ReportError(ReaderText(MsgControlCharacters));
     SetErrorCode(ExitWarning);
   }
+  // Where Windows names the files, a device name is never opened as the
+  // device and a ':' never names a stream: both are changed, and said.
+  if (!testing && options->windowsNames) {
+    char before[MaxNameSize];
+    StrCopyBounded(before, entryName, MaxNameSize);
+    int changed = MakeWindowsName(entryName);
+    if (entryWide[0] != 0) changed |= MakeWindowsNameW(entryWide);
+    if ((changed & RenamedDevice) != 0) ReportError(ReaderText(MsgDeviceName), before, entryName);
+    if ((changed & RenamedColon) != 0) ReportError(ReaderText(MsgColonInName), before, entryName);
+    if (changed != 0) SetErrorCode(ExitWarning);
+  }
 
   if (rec.IsVolumeLabel()) {
     a.SkipToNextBlock();
@@ -343,7 +393,6 @@ bool Extractor::ExtractEntry(int headerSize) {
   bool testOnly = false;
   DiskFile output;
   bool decoded = false;
-  bool preallocated = false;
   int64_t produced = 0;
 
   if (selected == 0) {
@@ -453,9 +502,7 @@ bool Extractor::ExtractEntry(int headerSize) {
         ReportError(ReaderText(MsgCannotCreateFolder), destName);
         SetErrorCode(ExitCreate);
       }
-      if (lastProduced && options->setModifiedTime) SetFolderTimes(destName, &rec.modifiedTime, nullptr, nullptr);
-      // After the times: a mode without write or search rights would stop them.
-      if (lastProduced && restoreMode) OsSetUnixMode(destName, wide, unixMode);
+      if (lastProduced) RememberFolder(options->setModifiedTime ? &rec.modifiedTime : nullptr, restoreMode, unixMode);
     }
     a.SkipToNextBlock();
     return true;
@@ -479,6 +526,22 @@ bool Extractor::ExtractEntry(int headerSize) {
   if (produce && testing) {
     testOnly = true;
   } else if (produce) {
+    if (options->windowsNames) {
+      // Names that differ only where Windows does not look are one file.
+      WChar relative[MaxNameSize];
+      const WChar* other = nullptr;
+      if (entryWide[0] != 0)
+        other = producedNames.Add(entryWide);
+      else if (AnsiToWide(entryName, relative, MaxNameSize))
+        other = producedNames.Add(relative);
+      if (other != nullptr) {
+        char otherName[MaxNameSize];
+        if (!WideToAnsi(other, otherName, MaxNameSize)) otherName[0] = 0;
+        otherName[MaxNameSize - 1] = 0;
+        ReportError(ReaderText(MsgSameFile), otherName, entryName);
+        SetErrorCode(ExitWarning);
+      }
+    }
     bool rejected = false;
     if (!CreateOutputFile(&output, destName, rec.dosTime, rec.unpackedSize64, &rejected, destWideName)) {
       produce = false;
@@ -511,20 +574,13 @@ bool Extractor::ExtractEntry(int headerSize) {
   skipWrite = testOnly;
   skipCrc = solidSkip;
 
-  if (!testOnly && !a.headerDamaged) {
-    int64_t size = PreallocationSize(rec, a.Length());
-    if (size > 0) {
-      output.SetSizeAndRewind(size);
-      preallocated = true;
-    }
-  }
+  // No room is reserved ahead of the data: a file that grows only with
+  // what was written never stands at its full size with wrong content
+  // under its final name when the run is killed half-way.
   output.allowDelete = !options->keepBroken;
 
   produced = Decode(rec, solidSkip);
   decoded = true;
-  // The file ends where the data ended, whatever was preallocated (a file
-  // not preallocated was created empty and holds what was written).
-  if (preallocated && output.IsOpen() && !output.Truncate()) WriteError(destName);
   if (a.IsOpen()) a.SkipToNextBlock();
 
   if (volumeSwitchFailed) {
@@ -699,7 +755,18 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
     ForgetKnownFolders();
     if (!shortNameTried) {
       shortNameTried = true;
-      if (FreeShortNameAlias(name, wide())) continue;
+      bool freed = FreeShortNameAlias(name, wide());
+      // Where the alias stays with the existing file (aliases derived from
+      // the long name, as Wine makes them), the name is never written: it
+      // would reach that other file.
+      char longName[OsLongNameRoom];
+      if (ShortNameReachesOther(name, wide(), longName)) {
+        ReportError(ReaderText(MsgShortNameTaken), name, longName);
+        SetErrorCode(ExitWarning);
+        *rejected = true;
+        return false;
+      }
+      if (freed) continue;
     }
     char answerName[MaxNameSize];
     StrCopyBounded(answerName, name, MaxNameSize);
@@ -732,10 +799,25 @@ bool Extractor::CreateOutputFile(DiskFile* file, char* name, uint32_t dosTime, i
       if (wideName != nullptr) wideName[0] = 0;
     }
   }
-  if (file != nullptr && replacing && !IsFolderAttribute(GetAttributesByName(name, wide()))) {
-    // The existing file stays until the new one is complete.
-    outputIsTemporary = CreateBeside(file, name, wide());
-    return outputIsTemporary;
+  // A file or a link to one is replaced from beside: the rename over it
+  // never writes through the link.
+  int existingKind = ObjectKindByName(name, wide());
+  if (file != nullptr && replacing && (existingKind == OsObjectFile || existingKind == OsObjectLink) &&
+      !IsFolderAttribute(GetAttributesByName(name, wide()))) {
+    // The existing file stays until the new one is complete, where the disk
+    // holds both.  Where it does not (an upgrade on a nearly full disk), the
+    // file is overwritten in place, and the log says so.
+    // A link frees nothing when it goes: it is always replaced from beside.
+    if (existingKind == OsObjectLink || RoomForSecondCopy(name, wide(), unpackedSize64)) {
+      outputIsTemporary = CreateBeside(file, name, wide());
+      if (outputIsTemporary) return true;
+      uint32_t error = OsGetLastError();
+      if (existingKind == OsObjectLink || (error != OsErrorDiskFull && error != OsErrorHandleDiskFull))
+        return false;
+    }
+    char line[MaxNameSize + 128];
+    FormatStringN(line, sizeof(line), ReaderText(MsgOverwrittenInPlace), name);
+    LogMessage(line);
   }
   if (file != nullptr && file->CreateReplacing(name, wide())) return true;
   ClearAttributes(name, wide());

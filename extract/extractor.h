@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "archive/unpack_io.h"
 #include "base/disk_file.h"
+#include "extract/name_table.h"
 
 class Unpacker;
 
@@ -24,6 +25,9 @@ class Extractor : public UnpackIO {
   void ExtractArchive(const char* name, const WChar* wideName);
   // Handles the block ReadBlock just read; false stops this archive.
   bool ExtractEntry(int headerSize);
+  // After the last entry: the times and modes of the folders produced
+  // (ExtractAll does it; callers of ExtractEntry call it themselves).
+  void FinishFolders();
   // The overwrite decision and the creation of file (or, without file, the
   // deletion of the existing object).  name (MaxNameSize bytes) and
   // wideName may be changed by a rename.
@@ -58,6 +62,15 @@ class Extractor : public UnpackIO {
 
  private:
   bool HandleOtherBlock();
+  // Folders produced get their times (and Unix modes) after the last entry:
+  // every file made inside a folder changes its time, and a mode without
+  // write rights would stop the files.  Each record: the time, the mode
+  // (with bit 31 set when it is to be restored), the narrow name and the
+  // wide name, terminated, padded to 4 bytes.
+  void RememberFolder(const ArchiveTime* modified, bool setMode, uint32_t mode);
+  GrowableArray<uint8_t> pendingFolders;
+  GrowableArray<uint32_t> pendingFolderStarts;
+  FoldedNames producedNames;
   // The bytes the entry's data gave, also those past the recorded size
   // (which are not written).
   int64_t Decode(const FileHeader& rec, bool solidSkip);
@@ -89,6 +102,10 @@ bool FinishReplacement(DiskFile* file, const char* target, const WChar* targetWi
 // alias equals the requested name out of the way and back, so that it gets
 // another alias.  Windows only; false elsewhere.
 bool FreeShortNameAlias(const char* name, const WChar* wideName);
+// True when name reaches, through its short (8.3) alias, an existing file
+// whose long name is another; that long name goes to longName
+// (OsLongNameRoom bytes).
+bool ShortNameReachesOther(const char* name, const WChar* wideName, char* longName);
 
 // The service subheader just read, applied to the entry produced before it:
 // "ACL" (with restoreSecurity) sets its security descriptor, "STM" writes

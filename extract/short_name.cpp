@@ -23,6 +23,14 @@ bool ReplaceNamePart(const char* path, const char* name, char* out) {
 
 }  // namespace
 
+bool ShortNameReachesOther(const char* name, const WChar* wideName, char* longName) {
+  if (ContainsWildcards(name, wideName)) return false;
+  char shortName[OsShortNameRoom];
+  if (!OsFindShortAlias(name, wideName, longName, shortName) || longName[0] == 0 || shortName[0] == 0) return false;
+  const char* part = FindNamePart(name);
+  return StrEqualNoCase(part, shortName) == 0 && StrEqualNoCase(FindNamePart(longName), part) != 0;
+}
+
 bool FreeShortNameAlias(const char* name, const WChar* wideName) {
   if (ContainsWildcards(name, wideName)) return false;
   char longName[OsLongNameRoom];

@@ -59,8 +59,8 @@ OsHandle OsCreateFile(const char* name, const WChar* wide);
 // read); fails with OsErrorFileExists or OsErrorAlreadyExists when the name
 // is taken, by a file, a folder or a link.
 OsHandle OsCreateNewFile(const char* name, const WChar* wide);
-// Opens a folder for setting its times (narrow name only).
-OsHandle OsOpenFolderForTimes(const char* name);
+// Opens a folder for setting its times.
+OsHandle OsOpenFolderForTimes(const char* name, const WChar* wide);
 bool OsCloseFile(OsHandle handle);
 // *done receives the bytes read/written (0 at end of file for a read).
 bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done);
@@ -103,8 +103,13 @@ bool OsRemoveDirectory(const char* name, const WChar* wide);
 bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
 // Renames a file over newName in the same folder, replacing a file there in
 // one step (a reader sees the old file or the new one, never neither).
-// Fails when newName is a folder.
+// Fails when newName is a folder.  On Windows the replaced file's
+// attributes, security, creation time and short name pass to the new one
+// (the system's replace call).
 bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newName, const WChar* newWide);
+// The bytes free for this user on the volume that holds folder (an empty
+// name: the current folder).  False when the system cannot tell.
+bool OsGetFreeSpace(const char* folder, const WChar* wide, uint64_t* bytes);
 // Gives file `to` the access permissions of file `from` (the mode bits on
 // posix; on Windows a file takes its folder's permissions and nothing is
 // done).  False when they could not be copied.
@@ -243,6 +248,8 @@ void OsAnsiToOemBuff(const char* source, char* destination, uint32_t length);
 // CharUpperA / CharLowerA of one ANSI character.
 uint8_t OsCharUpper(uint8_t c);
 uint8_t OsCharLower(uint8_t c);
+// The upper case of one UTF-16 unit as the system folds names (CharUpperW).
+WChar OsWideUpper(WChar c);
 // CompareStringA(user default locale, ignore case | string sort) minus 2:
 // 0 when equal, negative/positive by the locale's order.  Lengths -1 for
 // terminated strings.

@@ -2,6 +2,7 @@
 // page 437, both single-byte; conversions go through these two tables.
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
@@ -129,6 +130,13 @@ uint8_t OsCharUpper(uint8_t c) {
     case 0xFF: return 0x9F;
   }
   return c;
+}
+
+// Case folding of names as Windows does it, through the C library's
+// Unicode tables (towupper); units it maps beyond 16 bits stay.
+WChar OsWideUpper(WChar c) {
+  wint_t u = towupper(wint_t(c));
+  return u <= 0xFFFF ? WChar(u) : c;
 }
 
 uint8_t OsCharLower(uint8_t c) {

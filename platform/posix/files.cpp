@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -240,9 +241,9 @@ OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
   return OsHandle(fd);
 }
 
-OsHandle OsOpenFolderForTimes(const char* name) {
+OsHandle OsOpenFolderForTimes(const char* name, const WChar* wide) {
   char path[PosixPathSize];
-  if (!PosixPath(name, nullptr, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
+  if (!PosixPath(name, wide, path, sizeof(path)) || !ChangeAllowed(OsChangeFolderTimes, path))
     return OsInvalidHandle;
   // The folder itself: a link by that name is never followed.
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -485,6 +486,23 @@ bool OsMoveFile(const char* oldName, const WChar* oldWide, const char* newName, 
     PosixSetErrno(errno);
     return false;
   }
+  return true;
+}
+
+bool OsGetFreeSpace(const char* folder, const WChar* wide, uint64_t* bytes) {
+  char path[PosixPathSize];
+  bool empty = (wide == nullptr || wide[0] == 0) && (folder == nullptr || folder[0] == 0);
+  if (empty) {
+    std::strcpy(path, ".");
+  } else if (!PosixPath(folder, wide, path, sizeof(path))) {
+    return false;
+  }
+  struct statvfs vfs;
+  if (statvfs(path, &vfs) != 0) {
+    PosixSetErrno(errno);
+    return false;
+  }
+  *bytes = uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
   return true;
 }
 

@@ -1,7 +1,6 @@
 // The console of the archiver on Windows: terminal tests, echo and the
 // Ctrl+C handler.
 #include <windows.h>
-#include <io.h>
 #include <stdio.h>
 #include "platform/platform.h"
 
@@ -20,9 +19,13 @@ BOOL WINAPI OnBreak(DWORD type) {
 
 }  // namespace
 
+// The console is asked, not _isatty: that is true for every character
+// device, the NUL device too, which services and scheduled tasks get as
+// their standard input and which never answers a prompt.
 bool OsIsTerminal(int stream) {
-  FILE* file = stream == OsStdInput ? stdin : stream == OsStdOutput ? stdout : stderr;
-  return _isatty(_fileno(file)) != 0;
+  DWORD which = stream == OsStdInput ? STD_INPUT_HANDLE : stream == OsStdOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
 bool OsHideInputEcho() {

@@ -92,10 +92,12 @@ OsHandle OsCreateNewFile(const char* name, const WChar* wide) {
   return reinterpret_cast<OsHandle>(h);
 }
 
-OsHandle OsOpenFolderForTimes(const char* name) {
-  if (!ChangeAllowed(OsChangeFolderTimes, name, nullptr)) return OsInvalidHandle;
-  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+OsHandle OsOpenFolderForTimes(const char* name, const WChar* wide) {
+  if (!ChangeAllowed(OsChangeFolderTimes, name, wide)) return OsInvalidHandle;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE h = OsUseWide(wide)
+                 ? CreateFileW(W(wide), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                 : CreateFileA(name, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return reinterpret_cast<OsHandle>(h);
 }
 
@@ -214,6 +216,25 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   if (!ChangeAllowed(OsChangeRenameFrom, oldName, wide ? oldWide : nullptr) ||
       !ChangeAllowed(OsChangeRenameTo, newName, wide ? newWide : nullptr))
     return false;
+  // The system's replace call keeps what identifies the replaced file (its
+  // attributes, security, creation time, short name).  Windows 95, 98 and
+  // NT 4.0 lack it; it fails when there is nothing to replace, and on any
+  // failure both files are still under their names: the rename follows.
+  typedef BOOL(WINAPI * ReplaceW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
+  typedef BOOL(WINAPI * ReplaceA)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const DWORD ignoreMergeErrors = 0x2;  // REPLACEFILE_IGNORE_MERGE_ERRORS
+  // A link is never replaced through (Wine's replace call deletes what a
+  // Unix link leads to): the rename replaces the link itself.
+  OsObjectInfo replaced;
+  if (OsQueryObject(newName, wide ? newWide : nullptr, false, &replaced) && replaced.kind == OsObjectLink) {
+  } else if (wide) {
+    ReplaceW replace = reinterpret_cast<ReplaceW>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileW")));
+    if (replace != nullptr && replace(W(newWide), W(oldWide), nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
+  } else {
+    ReplaceA replace = reinterpret_cast<ReplaceA>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileA")));
+    if (replace != nullptr && replace(newName, oldName, nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
+  }
   BOOL ok = wide ? MoveFileExW(W(oldWide), W(newWide), MOVEFILE_REPLACE_EXISTING)
                  : MoveFileExA(oldName, newName, MOVEFILE_REPLACE_EXISTING);
   if (ok) return true;
@@ -222,6 +243,44 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
   if (GetFileAttributesA(newName) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newName)) return false;
   return MoveFileA(oldName, newName) != 0;
+}
+
+bool OsGetFreeSpace(const char* folder, const WChar* wide, uint64_t* bytes) {
+  // GetDiskFreeSpaceExA came with Windows 95 OSR2; the older call counts
+  // clusters and tops out at 2 GB, which is enough to tell "not enough".
+  typedef BOOL(WINAPI * FreeEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  typedef BOOL(WINAPI * FreeExW)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  char root[MAX_PATH];
+  // No name would ask about the root of the current drive, which may be
+  // another volume than the current folder.
+  const char* name = folder != nullptr && folder[0] != 0 ? folder : ".\\";
+  FreeExW freeExW =
+      reinterpret_cast<FreeExW>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExW")));
+  if (OsUseWide(wide) && freeExW != nullptr) {
+    ULARGE_INTEGER available, total, free;
+    if (!freeExW(W(wide), &available, &total, &free)) return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+  FreeEx freeEx = reinterpret_cast<FreeEx>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  if (freeEx != nullptr) {
+    ULARGE_INTEGER available, total, free;
+    if (!freeEx(name, &available, &total, &free)) return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+  // The old call wants the root of the drive.
+  if (lstrlenA(name) >= 3 && name[1] == ':') {
+    lstrcpynA(root, name, 4);
+    name = root;
+  } else {
+    name = nullptr;
+  }
+  DWORD sectors, sectorBytes, freeClusters, clusters;
+  if (!GetDiskFreeSpaceA(name, &sectors, &sectorBytes, &freeClusters, &clusters)) return false;
+  *bytes = uint64_t(sectors) * sectorBytes * freeClusters;
+  return true;
 }
 
 uint32_t OsGetFullPathName(const char* name, char* out, uint32_t size) {
@@ -246,9 +305,11 @@ namespace {
 
 // Symbolic links and junctions count as links; other reparse points (cloud
 // placeholders, deduplicated files) hold their data like plain objects.
+// Wine shows a Unix symbolic link with the reparse attribute and tag 0,
+// which Windows never gives: it is a link too.
 int KindOfFound(DWORD attributes, DWORD reparseTag) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT || reparseTag == 0))
     return OsObjectLink;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OsObjectFolder : OsObjectFile;
 }
@@ -341,6 +402,58 @@ void OsFindClose(OsFindHandle handle) {
 // matters is that a symbolic link or junction in a destination is seen as a
 // link, so that extraction neither descends into it nor writes through it.
 
+namespace {
+
+// The final path of an object (links followed), without the "\\?\"
+// prefix; false where the system cannot tell (before Vista).
+bool FinalPath(const wchar_t* path, wchar_t* out, DWORD room) {
+  typedef DWORD(WINAPI * Final)(HANDLE, LPWSTR, DWORD, DWORD);
+  Final final = reinterpret_cast<Final>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+  if (final == nullptr) return false;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(path, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = final(h, out, room, 0);
+  CloseHandle(h);
+  if (n == 0 || n >= room) return false;
+  if (n >= 4 && out[0] == '\\' && out[1] == '\\' && out[2] == '?' && out[3] == '\\') lstrcpyW(out, out + 4);
+  return true;
+}
+
+// Wine shows a Unix symbolic link to a file as a plain file, without the
+// reparse attribute, and writing or replacing it reaches the file it leads
+// to.  Such a file is told by where it really lies: the folder of its final
+// path is not the final path of the folder it was named in.
+bool FileLiesElsewhere(const char* name, const WChar* wide) {
+  const DWORD room = 4 * MAX_PATH;
+  wchar_t given[room], file[room], folder[room];
+  if (OsUseWide(wide))
+    lstrcpynW(given, W(wide), room);
+  else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, given, room))
+    return false;
+  if (!FinalPath(given, file, room)) return false;
+  wchar_t* cut = nullptr;
+  for (wchar_t* p = file; *p != 0; p++)
+    if (*p == '\\') cut = p;
+  if (cut == nullptr) return false;
+  *cut = 0;
+  // The folder the name was given in (the current folder for a bare name).
+  wchar_t* part = nullptr;
+  for (wchar_t* p = given; *p != 0; p++)
+    if (*p == '\\' || *p == '/') part = p;
+  if (part != nullptr)
+    part[1] = 0;
+  else
+    lstrcpyW(given, L".\\");
+  if (!FinalPath(given, folder, room)) return false;
+  size_t n = lstrlenW(folder);
+  if (n > 0 && folder[n - 1] == '\\') folder[n - 1] = 0;  // a root keeps its separator
+  return lstrcmpiW(file, folder) != 0;
+}
+
+}  // namespace
+
 bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjectInfo* info) {
   (void)followLink;
   info->kind = OsObjectNone;
@@ -361,6 +474,7 @@ bool OsQueryObject(const char* name, const WChar* wide, bool followLink, OsObjec
     tag = IO_REPARSE_TAG_SYMLINK;  // unreadable: take it for a link
   }
   info->kind = KindOfFound(attributes, tag);
+  if (info->kind == OsObjectFile && FileLiesElsewhere(name, wide)) info->kind = OsObjectLink;
   return true;
 }
 
@@ -484,6 +598,10 @@ uint8_t OsCharUpper(uint8_t c) {
 }
 uint8_t OsCharLower(uint8_t c) {
   return uint8_t(reinterpret_cast<uintptr_t>(CharLowerA(reinterpret_cast<LPSTR>(uintptr_t(c)))));
+}
+
+WChar OsWideUpper(WChar c) {
+  return WChar(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(uintptr_t(c)))));
 }
 
 int OsCompareNoCase(const char* a, int lengthA, const char* b, int lengthB) {

@@ -361,7 +361,7 @@ TEST_F(DiskFileTest, FoldersAndRenames) {
   t.day = 8;
   t.hour = 1;
   chmod(Path("new").c_str(), 0555);  // read-only folder: times still set, attribute kept
-  SetFolderTimes(Path("new").c_str(), &t, nullptr, nullptr);
+  SetFolderTimes(Path("new").c_str(), nullptr, &t, nullptr, nullptr);
   uint64_t expected;
   ToFileTime(t, &expected);
   struct stat st;

@@ -54,7 +54,7 @@ TEST_F(FileChangeHookTest, EveryChangeIsSeenWithTheSystemsNameReadsAreNot) {
   EXPECT_TRUE(OsSetFileAttributes(file.c_str(), nullptr, OsAttrArchive));
   EXPECT_NE(OsGetFileAttributes(file.c_str(), nullptr), OsInvalidAttributes);  // a read
   EXPECT_TRUE(OsCreateDirectory(folder.c_str(), nullptr));
-  h = OsOpenFolderForTimes(folder.c_str());
+  h = OsOpenFolderForTimes(folder.c_str(), nullptr);
   ASSERT_NE(h, OsInvalidHandle);
   OsCloseFile(h);
   std::string moved = dir + "/g.txt";

@@ -211,4 +211,58 @@ TEST(Paths, JoinPath) {
   EXPECT_EQ(WStrEqual(wout, u"d\\\u00e9"), 0);
 }
 
+// Names Windows would open as devices or as NTFS streams are changed;
+// names that only contain a device name are not.
+TEST(Paths, WindowsNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+    int changed;
+  } cases[] = {
+      {"COM1", "_COM1", RenamedDevice},
+      {"aux.txt", "_aux.txt", RenamedDevice},
+      {"dir\\nul\\x.txt", "dir\\_nul\\x.txt", RenamedDevice},
+      {"Con .tar.gz", "_Con .tar.gz", RenamedDevice},
+      {"LPT\xB9.log", "_LPT\xB9.log", RenamedDevice},
+      {"com0", "_com0", RenamedDevice},
+      {"CONOUT$", "_CONOUT$", RenamedDevice},
+      {"a.txt:evil", "a.txt_evil", RenamedColon},
+      {"prn:x", "prn_x", RenamedColon},  // once the ":" is gone, no device is named
+      {"COM10", "COM10", 0},
+      {"console.txt", "console.txt", 0},
+      {"my.aux", "my.aux", 0},
+      {"LPT", "LPT", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    char name[MaxNameSize];
+    std::strcpy(name, c.in);
+    EXPECT_EQ(c.changed, MakeWindowsName(name));
+    EXPECT_STREQ(c.out, name);
+    // The same for the UTF-16 form (the superscript has the same value).
+    WChar wide[MaxNameSize];
+    size_t n = 0;
+    for (; c.in[n] != 0; n++) wide[n] = static_cast<uint8_t>(c.in[n]);
+    wide[n] = 0;
+    EXPECT_EQ(c.changed, MakeWindowsNameW(wide));
+    std::u16string expected;
+    for (const char* p = c.out; *p != 0; p++) expected += char16_t(static_cast<uint8_t>(*p));
+    EXPECT_EQ(expected, std::u16string(wide));
+  }
+}
+
+TEST(Paths, WindowsNameKeyFoldsCaseAndTrailingDotsAndSpaces) {
+  auto key = [](const char16_t* name) {
+    WChar out[MaxNameSize];
+    WindowsNameKey(reinterpret_cast<const WChar*>(name), out);
+    return std::u16string(reinterpret_cast<char16_t*>(out));
+  };
+  EXPECT_EQ(u"FILE", key(u"file"));
+  EXPECT_EQ(u"FILE", key(u"file "));
+  EXPECT_EQ(u"FILE", key(u"File. ."));
+  EXPECT_EQ(u"DOCS\\README.TXT", key(u"Docs./readme.txt"));
+  EXPECT_EQ(u"A.B", key(u"a.b"));
+  EXPECT_NE(key(u"file1"), key(u"file"));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // CRC failures, hostile names, the replace prompt, volumes, solid skipping,
 // the authenticity stop, encrypted entries and the test mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -42,6 +43,7 @@ class ExtractTest : public ::testing::Test {
     options.archiveNames.Add(path.c_str(), nullptr);
     strcpy(options.destination, out.c_str());
     strcpy(options.password, password);
+    if (windowsNames) options.windowsNames = true;
     Extractor extractor;
     extractor.ExtractAll(&options);
     produced = extractor.producedCount;
@@ -62,6 +64,8 @@ class ExtractTest : public ::testing::Test {
   TempFolder sandbox;
   std::string out;
   int produced = 0;
+  // Windows' naming rules, also where the system is another.
+  bool windowsNames = false;
 };
 
 FileSpec Stored(const std::string& name, const std::string& content) {
@@ -110,6 +114,63 @@ TEST_F(ExtractTest, FilesAndFoldersWithTimes) {
   std::vector<std::string> expected = {"x docs", "x docs\\readme.txt", "x top.bin", "x empty.txt"};
   EXPECT_EQ(expected, host.entries);
   EXPECT_TRUE(host.errorLines.empty());
+}
+
+// A folder stored before its files (as most writers store it) keeps its
+// own time, not that of the last file written into it; so does a folder
+// whose name only its Unicode form holds.
+TEST_F(ExtractTest, FolderTimesOutlastTheirFiles) {
+  ArchiveBytes a;
+  a.Marker().Main();
+  const uint32_t folderTime = (30u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5);  // 2010-01-02 03:04:00
+  for (const char* folder : {"docs", "\xD0\xBC\xD0\xB8\xD1\x80"}) {
+    FileSpec f = Folder(folder);
+    f.dosTime = folderTime;
+    if (folder[0] != 'd') f.flags |= kFileUnicode;
+    a.File(f);
+    FileSpec inner = Stored(std::string(folder) + "\\inner\\file.txt", "content");
+    if (folder[0] != 'd') inner.flags |= kFileUnicode;
+    a.File(inner);
+  }
+  a.End();
+  EXPECT_EQ(0, Extract(a.bytes));
+  ArchiveTime t;
+  FromDosTime(&t, folderTime);
+  uint64_t fileTime = 0;
+  ASSERT_TRUE(ToFileTime(t, &fileTime));
+  const int64_t expected = int64_t(fileTime / 10000000) - 11644473600LL;
+  for (const char* folder : {"docs", "\xD0\xBC\xD0\xB8\xD1\x80"}) {
+    SCOPED_TRACE(folder);
+    struct stat st;
+    ASSERT_EQ(0, stat(Out(folder).c_str(), &st));
+    EXPECT_EQ(expected, int64_t(st.st_mtime));
+    EXPECT_EQ("content", ReadText(Out(std::string(folder) + "/inner/file.txt")));
+  }
+}
+
+// With the rules of Windows: a device name or a ':' is never used as it
+// stands, and names that Windows folds into one file are each a warning
+// naming both entries.
+TEST_F(ExtractTest, WindowsNamesAreChangedOrWarnedAbout) {
+  windowsNames = true;
+  ArchiveBytes a;
+  a.Marker().Main();
+  for (const char* name : {"COM1", "aux.txt", "a.txt:evil", "Readme.txt", "README.TXT", "file", "file ", "file."})
+    a.File(Stored(name, name));
+  a.End();
+  EXPECT_EQ(ExitWarning, Extract(a.bytes));
+  EXPECT_EQ("COM1", ReadText(Out("_COM1")));
+  EXPECT_EQ("aux.txt", ReadText(Out("_aux.txt")));
+  EXPECT_EQ("a.txt:evil", ReadText(Out("a.txt_evil")));
+  std::vector<std::string> expected = {
+      "COM1 is a device name on Windows: extracted as _COM1",
+      "aux.txt is a device name on Windows: extracted as _aux.txt",
+      "a.txt:evil: a \":\" would name an NTFS stream: extracted as a.txt_evil",
+      "Readme.txt and README.TXT are one file on Windows",
+      "file and file  are one file on Windows",
+      "file and file. are one file on Windows",
+  };
+  EXPECT_EQ(expected, host.errorLines);
 }
 
 TEST_F(ExtractTest, CrcFailureIsReportedAndTheFileRemoved) {

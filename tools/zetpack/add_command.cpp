@@ -848,6 +848,32 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   SkipOwnOutput(&collector.entries, archiveNarrow, archiveWide[0] ? archiveWide : nullptr, host);
   if (!RefuseDuplicateNames(&collector.entries, host)) return ExitFatal;
 
+  // A file that cannot be read (held open by another program without
+  // sharing, say) leaves the entry it would replace as it is: it is tried
+  // before anything is dropped.
+  {
+    std::set<std::u16string> stored;
+    for (const StoredEntry& s : old.entries) stored.insert(s.name);
+    std::vector<SourceEntry> readable;
+    for (SourceEntry& e : collector.entries) {
+      if (!e.folder && !e.link && stored.count(e.name) > 0) {
+        BreakableInput probe;
+        if (!probe.Open(e.path.c_str(), e.widePath.empty() ? nullptr : W(e.widePath))) {
+          uint32_t error = OsGetLastError();
+          char path[4096];
+          ShowPath(e, path, sizeof path);
+          std::snprintf(line, sizeof line, "zetpack: cannot open %s: %s; its stored entry is kept", path,
+                        SystemReason(error));
+          host->PrintError(line);
+          SetErrorCode(ExitWarning);
+          continue;
+        }
+      }
+      readable.push_back(std::move(e));
+    }
+    collector.entries.swap(readable);
+  }
+
   // Entries of the same name are replaced: the old ones are left out and
   // the new ones written after the entries that stay.
   std::vector<bool> drop(old.entries.size(), false);

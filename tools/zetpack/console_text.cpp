@@ -200,8 +200,10 @@ const char* SystemReason(uint32_t error) {
     case OsErrorDirNotEmpty: return "the folder is not empty";
     case OsErrorFilenameTooLong: return "the name is too long";
     default: {
-      static char text[40];
-      std::snprintf(text, sizeof text, "system error %u", static_cast<unsigned>(error));
+      // The system's own words for the rest ("The process cannot access
+      // the file because it is being used by another process").
+      static char text[512];
+      OsErrorText(error, text, sizeof text);
       return text;
     }
   }

@@ -606,6 +606,7 @@ int RunExtract(const ZetpackOptions& o, ConsoleHost* host) {
     stoppedAtAuthenticity = size > 0 && arc.currentType == kFileHeaderType && extractor.authenticityFound;
     break;
   }
+  extractor.FinishFolders();
   host->FlushEntry();
   host->EndProgress();
   runningExtractor = nullptr;
