@@ -111,7 +111,7 @@ mkdir -p "$ZET_WORK/upd"
 head -c 100000 /dev/urandom >"$ZET_WORK/upd/big.bin"
 zet_run "$exe" a upd.zet -C upd big.bin
 zet_expect_eq "zetpack.exe a: first add" 0 "$ZET_STATUS"
-(cd "$ZET_WORK" && exec "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" hold 'upd\big.bin' 20000) \
+(cd "$ZET_WORK" && exec "$ZET_WINE" "$ZET_WINE_BIN/zetdrive.exe" hold-file 'upd\big.bin' 20000) \
   </dev/null >"$ZET_WORK/hold.log" 2>&1 &
 holder=$!
 for _ in $(seq 100); do grep -q held "$ZET_WORK/hold.log" 2>/dev/null && break; sleep 0.1; done

@@ -545,19 +545,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "run-watch") == 0 && rest >= 2) return runWatch(timeoutArg(argc, argv, i), argv[i + 1]);
-  // hold FILE MS: keeps FILE open without sharing for MS milliseconds (as
-  // a program that locks its files does); "held" once it is open.
-  if (strcmp(command, "hold") == 0 && rest >= 2) {
-    HANDLE h = CreateFileA(argv[i], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      fprintf(stderr, "zetdrive: cannot open %s (%lu)\n", argv[i], static_cast<unsigned long>(GetLastError()));
-      return 1;
-    }
-    printf("held\n");
-    Sleep(static_cast<DWORD>(atoi(argv[i + 1])));
-    CloseHandle(h);
-    return 0;
-  }
   if (strcmp(command, "hardware") == 0) {
     printf("aes=%d sha1=%d crc32=%d\n", AesHardwareAvailable() ? 1 : 0, Sha1HardwareAvailable() ? 1 : 0,
            Crc32FoldingAvailable() ? 1 : 0);
