@@ -247,19 +247,14 @@ void RegisterHtmlClass(HtmlView* view, HINSTANCE instance) {
   view->instance = instance;
 }
 
-// The plain form in the text box.
+// The plain form in the text box.  A plain text is not made HTML first:
+// that would turn its own angle brackets into tags and lose them.
 void ShowPlainText(HWND box, const char* text) {
-  size_t length = std::strlen(text);
-  char* buffer = static_cast<char*>(MemAlloc(6 * length + 256));
-  if (buffer == nullptr) return;
-  std::memcpy(buffer, text, length + 1);
-  if (!HasClosingTag(buffer)) TextToHtml(buffer);
-  char* plain = HtmlToText(buffer);
+  char* plain = HtmlToText(text);
   if (plain != nullptr) {
     SetWindowTextA(box, plain);
     MemFree(plain);
   }
-  MemFree(buffer);
 }
 
 }  // namespace
