@@ -34,7 +34,7 @@ DIALOGS = {
         (-1, 'STATIC', '&Destination folder', (75, 147, 84, 8), WS_GROUP),
         (101, 'COMBOBOX', '', (75, 157, 196, 24), CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP),
         (102, 'BUTTON', 'Bro&wse...', (278, 156, 60, 14), WS_TABSTOP),
-        (103, 'EDIT', '', (75, 9, 264, 131), ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP),
+        (103, 'EDIT', '', (75, 9, 264, 131), ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
         (-1, 'STATIC', 'Installation progress', (75, 175, 84, 8), WS_GROUP),
         (104, 'MSCTLS_PROGRESS32', '', (75, 185, 264, 10), PBS_SMOOTH | WS_BORDER),
         (-1, 'STATIC', '', (0, 201, 349, 1), SS_ETCHEDHORZ),
@@ -43,7 +43,7 @@ DIALOGS = {
     ]),
     'LICENSEDLG': (BIG, (27, 47, 347, 224), 'License', [
         (102, 'STATIC', '', (6, 9, 61, 186), SS_BITMAP | SS_REALSIZECONTROL),
-        (101, 'EDIT', '', (75, 9, 264, 186), ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP),
+        (101, 'EDIT', '', (75, 9, 264, 186), ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
         (-1, 'STATIC', '', (0, 201, 349, 1), SS_ETCHEDHORZ),
         (1, 'BUTTON', 'Accept', (211, 207, 60, 14), BS_DEFPUSHBUTTON | WS_TABSTOP),
         (2, 'BUTTON', 'Decline', (278, 207, 60, 14), WS_TABSTOP),
