@@ -13,6 +13,8 @@
 #include "driver/archive_access.h"
 #include "driver/installer.h"
 #include "resources/resource_ids.h"
+#include "base/paths.h"
+#include "script/actions.h"
 #include "script/installer_script.h"
 #include "script/installer_state.h"
 #include "ui/catalog.h"
@@ -225,9 +227,16 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
           CancelRequested(dialog);
           return TRUE;
         case ZET_START_BROWSE: {
-          char path[MAX_PATH + 1];
-          if (BrowseForFolder(dialog, LoadText(TextSelectDestination), path))
+          // The browser opens at the destination the field holds; the folder
+          // picked there gets the product's own folder appended, so that
+          // picking C:\ or a folder of the user's files never installs (and
+          // runs the script's Delete lines) right in it.
+          char path[kInstallerPathSize];
+          GetDlgItemTextA(dialog, ZET_START_DESTINATION, path, MAX_PATH);
+          if (BrowseForFolder(dialog, LoadText(TextSelectDestination), path)) {
+            AppendProductFolder(path, sizeof(path), installerOptions.defaultPath);
             SetDlgItemTextA(dialog, ZET_START_DESTINATION, path);
+          }
           return TRUE;
         }
       }
@@ -323,6 +332,30 @@ void WriteLogLine(const char* text, bool isError) {
   SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
+namespace {
+
+// Selects the starting folder once the browser is up: the given one, or
+// the nearest of its parents that exists (a destination is created only on
+// Install).
+int CALLBACK BrowseStart(HWND browser, UINT message, LPARAM, LPARAM data) {
+  if (message != BFFM_INITIALIZED) return 0;
+  char folder[MAX_PATH + 1];
+  lstrcpynA(folder, reinterpret_cast<const char*>(data), sizeof(folder));
+  while (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+    char* name = FindNamePart(folder);
+    if (name == folder || name[0] == 0) return 0;  // no parent left to try
+    // "C:\\a\\b" goes up to "C:\\a", and "C:\\a" to "C:\\".
+    if (name - folder >= 2 && name[-2] != ':') --name;
+    *name = 0;
+  }
+  SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder));
+  return 0;
+}
+
+}  // namespace
+
+// path: in, the folder to start at (may be empty); out, the chosen one
+// (MAX_PATH bytes at least).
 bool BrowseForFolder(HWND owner, const char* title, char* path) {
   IMalloc* allocator = nullptr;
   if (SHGetMalloc(&allocator) != S_OK || allocator == nullptr) return false;
@@ -333,6 +366,12 @@ bool BrowseForFolder(HWND owner, const char* title, char* path) {
   info.pszDisplayName = displayName;
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS | 0x40 /* BIF_NEWDIALOGSTYLE */;
+  char start[MAX_PATH + 1];
+  lstrcpynA(start, path, sizeof(start));
+  if (start[0] != 0) {
+    info.lpfn = BrowseStart;
+    info.lParam = reinterpret_cast<LPARAM>(start);
+  }
   LPITEMIDLIST item = SHBrowseForFolderA(&info);
   bool ok = false;
   if (item != nullptr) {
