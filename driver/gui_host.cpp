@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "archive/archive.h"
 #include "base/host.h"
 #include "driver/installer.h"
 #include "resources/resource_ids.h"
@@ -40,10 +41,10 @@ class GuiHost : public Host {
   }
   void ReportProgress(int64_t total, int64_t done) override {
     HWND dialog = static_cast<HWND>(installerState.dialogWindow);
-    if (dialog != nullptr)
-      SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, ProgressPercent(total, done), 0);
+    if (dialog != nullptr) SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, bar.Update(total, done), 0);
     DriverPumpOneMessage();
   }
+  SetProgress bar;
   bool AskPassword(const char* shownName, char* password) override { return PromptPassword(shownName, password); }
   bool AskNextVolume(char* volumeName) override { return PromptNextVolume(volumeName); }
   void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) override {
@@ -55,6 +56,44 @@ class GuiHost : public Host {
 
 GuiHost guiHost;
 
+// The size of the volume set that starts with the module: the module and
+// every following volume found next to it, by either naming scheme.
+int64_t VolumeSetSize(const char* first) {
+  char name[1024];
+  char next[1024];
+  lstrcpynA(name, first, sizeof(name));
+  int64_t sum = 0;
+  for (int volume = 0; volume < 1000; ++volume) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) break;
+    sum += (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    lstrcpynA(next, name, sizeof(next));
+    MakeNextVolumeName(next, true);
+    if (GetFileAttributesA(next) == INVALID_FILE_ATTRIBUTES) {
+      lstrcpynA(next, name, sizeof(next));
+      MakeNextVolumeName(next, false);
+    }
+    lstrcpynA(name, next, sizeof(name));
+  }
+  return sum;
+}
+
 }  // namespace
+
+void StartProgress(HWND dialog) {
+  guiHost.bar.Reset(VolumeSetSize(installerState.modulePath));
+  SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, 0, 0);
+}
+
+void FinishProgress(HWND dialog, bool succeeded) {
+  HWND bar = GetDlgItem(dialog, ZET_START_PROGRESS);
+  if (succeeded) {
+    SendMessageA(bar, PBM_SETPOS, 100, 0);
+  } else {
+    // The bar keeps the place where the run stopped, in the error colour
+    // where the common controls have one.
+    SendMessageA(bar, 0x0410 /* PBM_SETSTATE */, 2 /* PBST_ERROR */, 0);
+  }
+}
 
 void InstallGuiHost() { SetHost(&guiHost); }

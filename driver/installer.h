@@ -27,3 +27,7 @@ void EnableControl(HWND dialog, int id, bool enable);
 
 // Installs the GUI host (feedback and prompts of the start dialog).
 void InstallGuiHost();
+// The progress bar of one extraction run: measured across the volume set
+// from the start, full only when the run succeeded.
+void StartProgress(HWND dialog);
+void FinishProgress(HWND dialog, bool succeeded);

@@ -161,10 +161,12 @@ void RunInstallation(HWND dialog) {
   EnableControl(dialog, IDOK, false);
   RunScriptPass(nullptr, installerOptions.scriptText, PassPresetup);
   RunScriptPass(nullptr, installerOptions.scriptText, PassDelete);
+  StartProgress(dialog);
   ExtractModuleArchive(installerState.modulePath);
   RunScriptPass(nullptr, installerOptions.scriptText, PassShortcut);
   EnableControl(dialog, IDOK, true);
   installerState.extracting = false;
+  FinishProgress(dialog, installerState.errorMessageCount == 0 && dialogState == 0);
 
   if (installerState.errorMessageCount > 0) {
     installerState.finished = true;
@@ -194,6 +196,7 @@ void DriverFinishAfterFatalError() {
   if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
   installerState.extracting = false;
   installerState.fatalStop = true;
+  if (dialog != nullptr) FinishProgress(dialog, false);
   if (dialog != nullptr) {
     // Shown also in silent mode, so that the log of the failure can be read.
     ShowWindow(dialog, SW_SHOWNORMAL);
