@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
+
 #include "archive/archive.h"
 #include "base/host.h"
+#include "base/name_list.h"
 #include "driver/installer.h"
 #include "resources/resource_ids.h"
 #include "script/installer_state.h"
@@ -13,6 +16,44 @@
 #include "ui/prompts.h"
 
 namespace {
+
+// The error lines of one run that are CRC failures of encrypted entries,
+// with the entries' names: when they are all the errors there are, the
+// password was most likely mistyped.
+struct EncryptedCrcTally {
+  enum { kMaxNames = 32 };
+  int lines = 0;
+  int names = 0;
+  bool allNamed = true;  // every name was kept, and each is plain ASCII
+  char name[kMaxNames][kInstallerPathSize];
+
+  // Counts text when it is the localised "CRC failed in the encrypted file
+  // %s ..." line, and keeps the name that stands for %s.
+  void Take(const char* text) {
+    const char* format = LoadText(ZET_TEXT_ENCRYPTED_CRC_FAILED);
+    const char* hole = std::strstr(format, "%s");
+    if (hole == nullptr) return;
+    size_t head = static_cast<size_t>(hole - format);
+    size_t tail = std::strlen(hole + 2);
+    size_t length = std::strlen(text);
+    if (length < head + tail || std::strncmp(text, format, head) != 0 ||
+        std::strcmp(text + length - tail, hole + 2) != 0)
+      return;
+    ++lines;
+    size_t nameLength = length - head - tail;
+    if (names >= kMaxNames || nameLength >= kInstallerPathSize) {
+      allNamed = false;
+      return;
+    }
+    std::memcpy(name[names], text + head, nameLength);
+    name[names][nameLength] = 0;
+    // The masks match the stored (OEM) names: only ASCII names are sure to
+    // be written the same in both code pages.
+    for (size_t i = 0; i < nameLength; ++i)
+      if (static_cast<unsigned char>(name[names][i]) >= 0x80) allNamed = false;
+    ++names;
+  }
+};
 
 class GuiHost : public Host {
  public:
@@ -24,6 +65,7 @@ class GuiHost : public Host {
       return;
     }
     if (text[0] == 0) return;
+    tally.Take(text);
     WriteLogLine(text, true);
     installerState.errorMessageCount++;
   }
@@ -45,6 +87,7 @@ class GuiHost : public Host {
     DriverPumpOneMessage();
   }
   SetProgress bar;
+  EncryptedCrcTally tally;
   bool AskPassword(const char* shownName, char* password) override { return PromptPassword(shownName, password); }
   bool AskNextVolume(char* volumeName) override { return PromptNextVolume(volumeName); }
   void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) override {
@@ -80,7 +123,21 @@ int64_t VolumeSetSize(const char* first) {
 
 }  // namespace
 
+bool OnlyEncryptedCrcFailures() {
+  return guiHost.tally.lines > 0 && guiHost.tally.lines == installerState.errorMessageCount;
+}
+
+void AddFailedEntryMasks(NameList* masks) {
+  const EncryptedCrcTally& tally = guiHost.tally;
+  if (!tally.allNamed || tally.names == 0) {
+    masks->Add("*", nullptr);
+    return;
+  }
+  for (int i = 0; i < tally.names; ++i) masks->Add(tally.name[i], nullptr);
+}
+
 void StartProgress(HWND dialog) {
+  guiHost.tally = EncryptedCrcTally();
   guiHost.bar.Reset(VolumeSetSize(installerState.modulePath));
   SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, 0, 0);
 }

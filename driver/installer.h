@@ -31,3 +31,10 @@ void InstallGuiHost();
 // from the start, full only when the run succeeded.
 void StartProgress(HWND dialog);
 void FinishProgress(HWND dialog, bool succeeded);
+// Whether every error line since StartProgress was a CRC failure of an
+// encrypted entry: the sign of a wrong password.
+bool OnlyEncryptedCrcFailures();
+// The entries those lines named, as extraction masks ("*" when they were
+// too many or not plain ASCII).
+class NameList;
+void AddFailedEntryMasks(NameList* masks);

@@ -20,6 +20,7 @@
 #include "ui/catalog.h"
 #include "ui/html_view.h"
 #include "ui/load_text.h"
+#include "ui/prompts.h"
 #include "ui/ui_modules.h"
 
 namespace {
@@ -28,7 +29,11 @@ namespace {
 class DialogScriptWindow : public ScriptWindow {
  public:
   explicit DialogScriptWindow(HWND dialog) : dialog_(dialog) {}
-  void SetCaption(const char* text) override { SetWindowTextA(dialog_, text); }
+  void SetCaption(const char* text) override {
+    SetWindowTextA(dialog_, text);
+    // The start dialog's title is the product's name in every prompt.
+    if (dialog_ == installerState.dialogWindow) SetPromptProductTitle(text);
+  }
   void SetDestination(const char* path) override { SetDlgItemTextA(dialog_, ZET_START_DESTINATION, path); }
   void AddDestinationChoice(const char* path) override {
     SendDlgItemMessageA(dialog_, ZET_START_DESTINATION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
