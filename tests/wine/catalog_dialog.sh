@@ -60,7 +60,7 @@ zet_check "scale 120*100 widens the Install button ($english_width -> $translate
 zet_check "Install pressed" zet_drive click "$title" 1
 zet_check "error box with the translated caption" zet_drive wait-window "Fehler" 60000
 zet_check "error box closed" zet_drive click "Fehler" 1
-close_text=$(zet_drive get-text "$title" 1 | iconv -f cp1252 -t utf-8)
+close_text=$(zet_drive get-text "$title" 1)  # the driver prints UTF-8
 zet_expect_eq "Close button" "Schließen" "$close_text"
 sleep 1
 zet_screenshot close-button "$title"

@@ -27,12 +27,12 @@ echo "old" >"$dest/m.txt"
 zet_start "$ZET_WORK/setup.exe"
 zet_check "start dialog appears" zet_drive wait-window "$title" 30000
 zet_check "Install pressed" zet_drive click "$title" 1
-zet_check "replace prompt in the third volume" zet_drive wait-window "Confirm file replace" 60000
+zet_check "replace prompt in the third volume" zet_drive wait-window "Confirm file replace - $title" 60000
 pos=$(zet_drive get-pos "$title" 104)
 zet_check "bar at ${pos:-?} % when ${expected} % of the set is done" \
   test "${pos:-0}" -ge $((expected - 10)) -a "${pos:-0}" -le $((expected + 5))
 zet_screenshot replace-prompt "$title"
-zet_check "No pressed" zet_drive click "Confirm file replace" 109
+zet_check "No pressed" zet_drive click "Confirm file replace - $title" 109
 zet_wait_exit 120
 zet_expect_eq "exit code" 0 "$ZET_STATUS"
 zet_expect_eq "existing file kept" "old" "$(cat "$dest/m.txt")"
