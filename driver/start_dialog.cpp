@@ -79,11 +79,24 @@ void ReplaceInfoControl(HWND dialog) {
 const UINT kDpiChanged = 0x02E0;
 const UINT kRedrawPicture = WM_APP + 1;
 
-// The side picture fills its control at any DPI.  The dialog's size follows
-// its font and so the DPI, while the bitmap has a fixed pixel size: it is
-// stretched (halftone) to the control's size, again after a DPI change;
-// SS_REALSIZECONTROL keeps it filling the control in between.  The copy it
-// replaces is deleted.
+// The side picture fills its column's height at any DPI and keeps its
+// shape: it is scaled (halftone, the smooth mode) to the control's height
+// and centred; a picture wider than the column loses the same amount left
+// and right, a narrower one has its edge columns drawn out to the sides.
+// A second, larger picture (bitmap 102, made by zetpack's second
+// --picture) is taken when the column is taller than the first: the first
+// is not enlarged then.  Redrawn after a DPI change; the copy it replaces
+// is deleted.
+HBITMAP LargePicture() {
+  static HBITMAP large;
+  static bool loaded;
+  if (!loaded) {
+    loaded = true;
+    large = LoadBitmapA(static_cast<HINSTANCE>(installerState.instance), MAKEINTRESOURCEA(ZET_BITMAP_PICTURE_LARGE));
+  }
+  return large;
+}
+
 void ShowPicture(HWND dialog, int id) {
   HBITMAP source = static_cast<HBITMAP>(installerState.bitmap);
   HWND control = GetDlgItem(dialog, id);
@@ -91,9 +104,16 @@ void ShowPicture(HWND dialog, int id) {
   RECT r;
   GetClientRect(control, &r);
   BITMAP size;
+  if (GetObjectA(source, sizeof size, &size) == 0 || size.bmHeight <= 0 || r.right <= 0 || r.bottom <= 0) return;
+  BITMAP largeSize;
+  HBITMAP large = LargePicture();
+  if (large != nullptr && r.bottom > size.bmHeight && GetObjectA(large, sizeof largeSize, &largeSize) != 0 &&
+      largeSize.bmHeight > size.bmHeight) {
+    source = large;
+    size = largeSize;
+  }
   HBITMAP shown = source;
-  if (GetObjectA(source, sizeof size, &size) != 0 && r.right > 0 && r.bottom > 0 &&
-      (r.right != size.bmWidth || r.bottom != size.bmHeight)) {
+  if (r.right != size.bmWidth || r.bottom != size.bmHeight) {
     HDC screen = GetDC(nullptr);
     HDC from = CreateCompatibleDC(screen);
     HDC to = CreateCompatibleDC(screen);
@@ -103,7 +123,19 @@ void ShowPicture(HWND dialog, int id) {
       HGDIOBJ oldTo = SelectObject(to, scaled);
       SetStretchBltMode(to, HALFTONE);
       SetBrushOrgEx(to, 0, 0, nullptr);
-      StretchBlt(to, 0, 0, r.right, r.bottom, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+      // The width the picture has at the column's height.
+      int width = MulDiv(size.bmWidth, r.bottom, size.bmHeight);
+      if (width >= r.right) {
+        int cropped = MulDiv(r.right, size.bmHeight, r.bottom);
+        StretchBlt(to, 0, 0, r.right, r.bottom, from, (size.bmWidth - cropped) / 2, 0, cropped, size.bmHeight,
+                   SRCCOPY);
+      } else {
+        int left = (r.right - width) / 2;
+        StretchBlt(to, left, 0, width, r.bottom, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        StretchBlt(to, 0, 0, left, r.bottom, from, 0, 0, 1, size.bmHeight, SRCCOPY);
+        StretchBlt(to, left + width, 0, r.right - left - width, r.bottom, from, size.bmWidth - 1, 0, 1,
+                   size.bmHeight, SRCCOPY);
+      }
       SelectObject(from, oldFrom);
       SelectObject(to, oldTo);
       shown = scaled;
@@ -116,7 +148,8 @@ void ShowPicture(HWND dialog, int id) {
   }
   HGDIOBJ previous =
       reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown)));
-  if (previous != nullptr && previous != source && previous != shown) DeleteObject(previous);
+  if (previous != nullptr && previous != installerState.bitmap && previous != large && previous != shown)
+    DeleteObject(previous);
   // A control that keeps a copy of its own (a bitmap with alpha) leaves ours to us.
   if (shown != source && reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0)) != shown)
     DeleteObject(shown);
@@ -125,7 +158,7 @@ void ShowPicture(HWND dialog, int id) {
 // The stretched copy ShowPicture made belongs to the dialog.
 void DropPicture(HWND dialog, int id) {
   HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(dialog, id, STM_GETIMAGE, IMAGE_BITMAP, 0));
-  if (shown != nullptr && shown != installerState.bitmap) DeleteObject(shown);
+  if (shown != nullptr && shown != installerState.bitmap && shown != LargePicture()) DeleteObject(shown);
 }
 
 void BuildDefaultDescription(char* text, size_t size) {

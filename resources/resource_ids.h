@@ -12,6 +12,8 @@
 /* Icon and picture. */
 #define ZET_ICON_MAIN                 100
 #define ZET_BITMAP_PICTURE            101
+/* The larger picture for high DPI: only zetpack adds it (a second --picture). */
+#define ZET_BITMAP_PICTURE_LARGE      102
 
 /* "STARTDLG": the start dialog (IDOK = Install/Close, IDCANCEL = Cancel). */
 #define ZET_START_DESTINATION         101

@@ -32,7 +32,7 @@ zet_start "$ZET_WORK/data.exe"
 zet_check "start dialog appears" zet_drive wait-window "$title" 30000
 zet_check "Install pressed" zet_drive click "$title" 1
 zet_check "password prompt names the product" zet_drive wait-window "$prompt" 30000
-zet_expect_contains "password prompt names the entry" "$(zet_drive get-text "$prompt" 102)" "one.txt"
+zet_expect_contains "password prompt names the entry by its path" "$(zet_drive get-text "$prompt" 102)" 'docs\\notes.txt'
 sleep 0.5
 zet_screenshot password-prompt
 zet_check "wrong password typed" zet_drive set-text "$prompt" 101 "wrong"
@@ -69,8 +69,9 @@ zet_check "Close pressed" zet_drive click "$title" 1
 zet_wait_exit 60
 zet_expect_eq "exit code after giving up" 3 "$ZET_STATUS"
 
-# Volumes: the missing second volume is asked for by file, under the
-# product's name; then the replace prompt shows the whole path.
+# Volumes: the replace prompt (for the first entry) shows the whole path;
+# then the missing second volume is asked for by file, under the product's
+# name.
 make_installer volumes -m store -v 200k
 mkdir -p "$ZET_WORK/dest-volumes/docs"
 echo "old notes" >"$ZET_WORK/dest-volumes/docs/notes.txt"
@@ -78,15 +79,6 @@ mv "$ZET_WORK/volumes.z00" "$ZET_WORK/volumes.z00.away"
 zet_start "$ZET_WORK/volumes.exe"
 zet_check "start dialog appears" zet_drive wait-window "$title" 30000
 zet_check "Install pressed" zet_drive click "$title" 1
-next="Next volume is required - $title"
-zet_check "next-volume prompt names the product" zet_drive wait-window "$next" 60000
-controls=$(zet_drive list-controls "$next")
-zet_expect_contains "next-volume prompt asks for a file" "$controls" "Put this file next to the installer"
-zet_check "no disk wording" eval '! grep -q "Insert a disk" <<<"$controls"'
-sleep 0.5
-zet_screenshot next-volume "$next"
-mv "$ZET_WORK/volumes.z00.away" "$ZET_WORK/volumes.z00"
-zet_check "OK pressed" zet_drive click "$next" 1
 replace="Confirm file replace - $title"
 zet_check "replace prompt names the product" zet_drive wait-window "$replace" 60000
 zet_expect_eq "replace prompt shows the whole path" \
@@ -94,7 +86,17 @@ zet_expect_eq "replace prompt shows the whole path" \
 sleep 0.5
 zet_screenshot replace "$replace"
 zet_check "No pressed" zet_drive click "$replace" 109
+next="Next volume is required - $title"
+zet_check "next-volume prompt names the product" zet_drive wait-window "$next" 60000
+controls=$(zet_drive list-controls "$next" || true)
+zet_expect_contains "next-volume prompt asks for a file" "$controls" "Put this file next to the installer"
+zet_check "no disk wording" eval '! grep -q "Insert a disk" <<<"$controls"'
+sleep 0.5
+zet_screenshot next-volume "$next"
+mv "$ZET_WORK/volumes.z00.away" "$ZET_WORK/volumes.z00"
+zet_check "OK pressed" zet_drive click "$next" 1
 zet_wait_exit 120
 zet_expect_eq "exit code" 0 "$ZET_STATUS"
 zet_expect_eq "existing file kept" "old notes" "$(cat "$ZET_WORK/dest-volumes/docs/notes.txt")"
+zet_check "the rest in place" cmp "$payload/docs/two.bin" "$ZET_WORK/dest-volumes/docs/two.bin"
 zet_done

@@ -643,7 +643,9 @@ int ReadIdentity(const ZetpackOptions& o, InstallerIdentity* identity, ConsoleHo
   const struct {
     const char* file;
     std::vector<uint8_t>* into;
-  } files[] = {{o.iconFile, &identity->icon}, {o.pictureFile, &identity->picture}};
+  } files[] = {{o.iconFile, &identity->icon},
+               {o.pictureFile, &identity->picture},
+               {o.pictureLargeFile, &identity->pictureLarge}};
   for (const auto& f : files) {
     if (f.file == nullptr) continue;
     if (!ReadWholeFile(f.file, &bytes)) {
@@ -688,6 +690,7 @@ int ReadIdentity(const ZetpackOptions& o, InstallerIdentity* identity, ConsoleHo
   identity->admin = o.admin;
   if (o.iconFile != nullptr) identity->iconName = o.iconFile;
   if (o.pictureFile != nullptr) identity->pictureName = o.pictureFile;
+  if (o.pictureLargeFile != nullptr) identity->pictureLargeName = o.pictureLargeFile;
   return 0;
 }
 
