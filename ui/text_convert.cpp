@@ -120,6 +120,22 @@ int DecodeEntity(const char* name, size_t length, char* out) {
 
 }  // namespace
 
+char* EscapePlainText(const char* text) {
+  char* out = static_cast<char*>(MemAlloc(4 * std::strlen(text) + 1));
+  if (out == nullptr) return nullptr;
+  size_t n = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '<' && !StartsNoCase(p, "<br>") && !StartsNoCase(p, "<p>")) {
+      std::memcpy(out + n, "&lt;", 4);
+      n += 4;
+    } else {
+      out[n++] = *p;
+    }
+  }
+  out[n] = 0;
+  return out;
+}
+
 char* HtmlToText(const char* text) {
   size_t length = std::strlen(text);
   // Block tags may put a line break where the tag was shorter than it.

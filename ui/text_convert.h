@@ -10,6 +10,12 @@ bool HasClosingTag(const char* text);
 // for 6 x its text length + 256 bytes.  Unchanged when memory runs out.
 void TextToHtml(char* buffer);
 
+// A plain text made safe for the browser: every "<" except those of <br>
+// and <p> becomes "&lt;", so that "<https://...>" or "<year>" are shown, not
+// taken for tags.  A new MemAlloc buffer (MemFree), or null when memory runs
+// out.
+char* EscapePlainText(const char* text);
+
 // A plain form of a text for a text box.  An HTML text loses its tags and
 // its source line breaks; <br>, </p>, paragraphs, headings and list items
 // keep their own lines; the common entities (&lt; &gt; &amp; &quot; &nbsp;

@@ -131,6 +131,26 @@ TEST(TextConvert, FallbackKeepsTextAndLines) {
   MemFree(text);
 }
 
+// The browser is given a plain text's angle brackets as text, its line
+// breaks in <br> and <p> still as tags.
+TEST(TextConvert, EscapePlainText) {
+  struct Case {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"see <https://example.org/>.", "see &lt;https://example.org/>."},
+      {"a<br>b<P>c <year>", "a<br>b<P>c &lt;year>"},
+      {"<<", "&lt;&lt;"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char* escaped = EscapePlainText(c.text);
+    ASSERT_NE(escaped, nullptr);
+    EXPECT_STREQ(escaped, c.escaped) << c.text;
+    MemFree(escaped);
+  }
+}
+
 TEST(LoadText, TableRotationAndCoreTexts) {
   EXPECT_STREQ(LoadText(125), "Close");
   EXPECT_STREQ(LoadText(101), "Extracting %s");

@@ -105,7 +105,10 @@ square_kept() {  # WHAT SCREENSHOT X Y W H COLOUR SIDE: a square of about SIDE p
   local w h
   read -r w h <<<"$(square "$2" "$3" "$4" "$5" "$6" "$7")"
   echo "$1: square ${w:-?}x${h:-?} px (drawn ${8}x$8)"
-  zet_check "$1: the square stays square (${w:-?}x${h:-?})" test "${w:-0}" -ge $((h - 2)) -a "${w:-0}" -le $((h + 2))
+  # Within 5 % (edge pixels of a scaled picture blend with the white);
+  # stretched to the column, it was 15 % wider than tall.
+  zet_check "$1: the square stays square (${w:-?}x${h:-?})" \
+    test $((${w:-0} * 100)) -ge $((${h:-0} * 95)) -a $((${w:-0} * 100)) -le $((${h:-0} * 105))
   zet_check "$1: the square has about its size (${h:-?} px of $8)" \
     test "${h:-0}" -ge $(($8 * 9 / 10)) -a "${h:-0}" -le $(($8 * 11 / 10))
 }
