@@ -14,7 +14,7 @@ echo "program file" >"$payload/app.txt"
 user="$WINEPREFIX/drive_c/browse test files"
 rm -rf "$user"
 mkdir -p "$user"
-trap 'rm -rf "$user"' EXIT
+trap 'rm -rf "$user"; zet__cleanup' EXIT
 echo "my notes" >"$user/notes.txt"
 echo "my taxes" >"$user/tax-2025.txt"
 
@@ -54,6 +54,12 @@ zet_check "folder dialog closes" zet_drive wait-gone "$browser" 10000
 zet_expect_eq "destination after a second Browse" "${userwin//\\/\\\\}\\\\Orvex Demo" \
   "$(zet_drive get-text "$title" 101)"
 
+# Installed only where expected: a wrong destination is no place to write to.
+if [ "$(zet_drive get-text "$title" 101)" != "${userwin//\\/\\\\}\\\\Orvex Demo" ]; then
+  zet_drive click "$title" 2 >/dev/null || true
+  zet_wait_exit 60
+  zet_fail "the destination is not the user's folder with the product's folder below it"
+fi
 zet_check "Install pressed" zet_drive click "$title" 1
 zet_wait_exit 120
 zet_expect_eq "exit code" 0 "$ZET_STATUS"
