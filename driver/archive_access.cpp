@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "crypt/secure_zero.h"
 #include "driver/archive_access.h"
+#include "driver/installer.h"
 #include "extract/extractor.h"
 #include "script/installer_state.h"
 
@@ -48,13 +49,14 @@ void ReadArchiveComment(const char* modulePath) {
   MemDelete(options);
 }
 
-void ExtractModuleArchive(const char* modulePath) {
+void ExtractModuleArchive(const char* modulePath, bool onlyFailed) {
   BuildCrc32Table();
   ResetErrorState();
   ExtractOptions* options = MemNew<ExtractOptions>();
   if (options == nullptr) OutOfMemory();
   options->command = 'X';
-  options->fileMasks.Add("*", nullptr);
+  if (onlyFailed) AddFailedEntryMasks(&options->fileMasks);
+  else options->fileMasks.Add("*", nullptr);
   options->archiveNames.Add(modulePath, WideModulePath());
   options->restoreSecurity = true;
   Extractor* extractor = MemNew<Extractor>();

@@ -3,9 +3,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
+
+#include "archive/archive.h"
 #include "base/error_state.h"
 #include "base/host.h"
 #include "base/messages.h"
+#include "base/name_list.h"
 #include "crypt/secure_zero.h"
 #include "driver/installer.h"
 #include "resources/resource_ids.h"
@@ -53,6 +57,44 @@ void ReadPasswordFile(char* password) {
   SecureZero(wide, sizeof(wide));
 }
 
+// The error lines of one run that are CRC failures of encrypted entries,
+// with the entries' names: when they are all the errors there are, the
+// password was most likely mistyped.
+struct EncryptedCrcTally {
+  enum { kMaxNames = 32 };
+  int lines = 0;
+  int names = 0;
+  bool allNamed = true;  // every name was kept, and each is plain ASCII
+  char name[kMaxNames][kInstallerPathSize];
+
+  // Counts text when it is the localised "CRC failed in the encrypted file
+  // %s ..." line, and keeps the name that stands for %s.
+  void Take(const char* text) {
+    const char* format = LoadText(ZET_TEXT_ENCRYPTED_CRC_FAILED);
+    const char* hole = std::strstr(format, "%s");
+    if (hole == nullptr) return;
+    size_t head = static_cast<size_t>(hole - format);
+    size_t tail = std::strlen(hole + 2);
+    size_t length = std::strlen(text);
+    if (length < head + tail || std::strncmp(text, format, head) != 0 ||
+        std::strcmp(text + length - tail, hole + 2) != 0)
+      return;
+    ++lines;
+    size_t nameLength = length - head - tail;
+    if (names >= kMaxNames || nameLength >= kInstallerPathSize) {
+      allNamed = false;
+      return;
+    }
+    std::memcpy(name[names], text + head, nameLength);
+    name[names][nameLength] = 0;
+    // The masks match the stored (OEM) names: only ASCII names are sure to
+    // be written the same in both code pages.
+    for (size_t i = 0; i < nameLength; ++i)
+      if (static_cast<unsigned char>(name[names][i]) >= 0x80) allNamed = false;
+    ++names;
+  }
+};
+
 class GuiHost : public Host {
  public:
   void LogLine(const char* text) override { WriteLogLine(text, false); }
@@ -63,6 +105,7 @@ class GuiHost : public Host {
       return;
     }
     if (text[0] == 0) return;
+    tally.Take(text);
     WriteLogLine(text, true);
     installerState.errorMessageCount++;
   }
@@ -80,10 +123,11 @@ class GuiHost : public Host {
   }
   void ReportProgress(int64_t total, int64_t done) override {
     HWND dialog = static_cast<HWND>(installerState.dialogWindow);
-    if (dialog != nullptr)
-      SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, ProgressPercent(total, done), 0);
+    if (dialog != nullptr) SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, bar.Update(total, done), 0);
     DriverPumpOneMessage();
   }
+  SetProgress bar;
+  EncryptedCrcTally tally;
   // Unattended, no prompt is ever shown: the password comes from
   // /password-file= or the run fails with the code of a wrong password; a
   // missing volume fails; an existing file follows the script's Overwrite,
@@ -121,6 +165,58 @@ class GuiHost : public Host {
 
 GuiHost guiHost;
 
+// The size of the volume set that starts with the module: the module and
+// every following volume found next to it, by either naming scheme.
+int64_t VolumeSetSize(const char* first) {
+  char name[1024];
+  char next[1024];
+  lstrcpynA(name, first, sizeof(name));
+  int64_t sum = 0;
+  for (int volume = 0; volume < 1000; ++volume) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) break;
+    sum += (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    lstrcpynA(next, name, sizeof(next));
+    MakeNextVolumeName(next, true);
+    if (GetFileAttributesA(next) == INVALID_FILE_ATTRIBUTES) {
+      lstrcpynA(next, name, sizeof(next));
+      MakeNextVolumeName(next, false);
+    }
+    lstrcpynA(name, next, sizeof(name));
+  }
+  return sum;
+}
+
 }  // namespace
+
+bool OnlyEncryptedCrcFailures() {
+  return guiHost.tally.lines > 0 && guiHost.tally.lines == installerState.errorMessageCount;
+}
+
+void AddFailedEntryMasks(NameList* masks) {
+  const EncryptedCrcTally& tally = guiHost.tally;
+  if (!tally.allNamed || tally.names == 0) {
+    masks->Add("*", nullptr);
+    return;
+  }
+  for (int i = 0; i < tally.names; ++i) masks->Add(tally.name[i], nullptr);
+}
+
+void StartProgress(HWND dialog) {
+  guiHost.tally = EncryptedCrcTally();
+  guiHost.bar.Reset(VolumeSetSize(installerState.modulePath));
+  SendDlgItemMessageA(dialog, ZET_START_PROGRESS, PBM_SETPOS, 0, 0);
+}
+
+void FinishProgress(HWND dialog, bool succeeded) {
+  HWND bar = GetDlgItem(dialog, ZET_START_PROGRESS);
+  if (succeeded) {
+    SendMessageA(bar, PBM_SETPOS, 100, 0);
+  } else {
+    // The bar keeps the place where the run stopped, in the error colour
+    // where the common controls have one.
+    SendMessageA(bar, 0x0410 /* PBM_SETSTATE */, 2 /* PBST_ERROR */, 0);
+  }
+}
 
 void InstallGuiHost() { SetHost(&guiHost); }

@@ -42,3 +42,14 @@ void CloseInstallLog();
 
 // Installs the GUI host (feedback and prompts of the start dialog).
 void InstallGuiHost();
+// The progress bar of one extraction run: measured across the volume set
+// from the start, full only when the run succeeded.
+void StartProgress(HWND dialog);
+void FinishProgress(HWND dialog, bool succeeded);
+// Whether every error line since StartProgress was a CRC failure of an
+// encrypted entry: the sign of a wrong password.
+bool OnlyEncryptedCrcFailures();
+// The entries those lines named, as extraction masks ("*" when they were
+// too many or not plain ASCII).
+class NameList;
+void AddFailedEntryMasks(NameList* masks);

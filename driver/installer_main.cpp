@@ -265,10 +265,29 @@ void RunInstallation(HWND dialog) {
   EnableControl(dialog, IDOK, false);
   RunScriptPass(nullptr, installerOptions.scriptText, PassPresetup);
   RunScriptPass(nullptr, installerOptions.scriptText, PassDelete);
-  ExtractModuleArchive(installerState.modulePath);
+  bool retry = false;
+  bool wrongPassword = false;
+  for (;;) {
+    StartProgress(dialog);
+    ExtractModuleArchive(installerState.modulePath, retry);
+    // CRC failures in encrypted entries only: most likely a mistyped
+    // password, not a damaged download.  A person at the screen may type
+    // it again; the entries that failed are extracted once more.
+    wrongPassword = installerState.errorMessageCount > 0 && dialogState == 0 && OnlyEncryptedCrcFailures();
+    if (!wrongPassword || installerOptions.silentMode != 0) break;
+    if (MessageBoxA(dialog, LoadText(ZET_TEXT_WRONG_PASSWORD_RETRY), LoadText(TextErrorCaption),
+                    MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+      break;
+    SecureZero(installerState.password, sizeof(installerState.password));
+    installerState.errorMessageCount = 0;
+    SendMessageA(info, EM_SETSEL, 0, -1);
+    SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    retry = true;
+  }
   RunScriptPass(nullptr, installerOptions.scriptText, PassShortcut);
   EnableControl(dialog, IDOK, true);
   installerState.extracting = false;
+  FinishProgress(dialog, installerState.errorMessageCount == 0 && dialogState == 0);
 
   // Unattended, nobody reads the summary: the run ends with its code.
   if (installerState.errorMessageCount > 0 && !installerOptions.unattended) {
@@ -276,6 +295,8 @@ void RunInstallation(HWND dialog) {
     SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
     int code = GetErrorCode();
     int textId = code == ExitCreate ? TextFilesNotCreated : code == ExitCrc ? TextFilesCorrupt : TextErrorsEncountered;
+    // After a wrong password the files are not damaged: say what it was.
+    if (wrongPassword) textId = ZET_TEXT_WRONG_PASSWORD_SUMMARY;
     MessageBoxA(dialog, LoadText(textId), LoadText(TextErrorCaption), MB_ICONEXCLAMATION);
     // The dialog manager selects the whole text of the control that gets the
     // focus back when the box closes; the log reads better unselected.
@@ -299,6 +320,7 @@ void DriverFinishAfterFatalError() {
   if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadText(TextClose));
   installerState.extracting = false;
   installerState.fatalStop = true;
+  if (dialog != nullptr) FinishProgress(dialog, false);
   if (dialog != nullptr && !installerOptions.unattended) {
     // Shown also in silent mode, so that the log of the failure can be read.
     ShowWindow(dialog, SW_SHOWNORMAL);

@@ -14,11 +14,14 @@
 #include "driver/installer.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
+#include "base/paths.h"
+#include "script/actions.h"
 #include "script/installer_script.h"
 #include "script/installer_state.h"
 #include "ui/catalog.h"
 #include "ui/html_view.h"
 #include "ui/load_text.h"
+#include "ui/prompts.h"
 #include "ui/ui_modules.h"
 
 namespace {
@@ -27,7 +30,11 @@ namespace {
 class DialogScriptWindow : public ScriptWindow {
  public:
   explicit DialogScriptWindow(HWND dialog) : dialog_(dialog) {}
-  void SetCaption(const char* text) override { SetWindowTextA(dialog_, text); }
+  void SetCaption(const char* text) override {
+    SetWindowTextA(dialog_, text);
+    // The start dialog's title is the product's name in every prompt.
+    if (dialog_ == installerState.dialogWindow) SetPromptProductTitle(text);
+  }
   void SetDestination(const char* path) override { SetDlgItemTextA(dialog_, ZET_START_DESTINATION, path); }
   void AddDestinationChoice(const char* path) override {
     SendDlgItemMessageA(dialog_, ZET_START_DESTINATION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
@@ -73,11 +80,24 @@ void ReplaceInfoControl(HWND dialog) {
 const UINT kDpiChanged = 0x02E0;
 const UINT kRedrawPicture = WM_APP + 1;
 
-// The side picture fills its control at any DPI.  The dialog's size follows
-// its font and so the DPI, while the bitmap has a fixed pixel size: it is
-// stretched (halftone) to the control's size, again after a DPI change;
-// SS_REALSIZECONTROL keeps it filling the control in between.  The copy it
-// replaces is deleted.
+// The side picture fills its column's height at any DPI and keeps its
+// shape: it is scaled (halftone, the smooth mode) to the control's height
+// and centred; a picture wider than the column loses the same amount left
+// and right, a narrower one has its edge columns drawn out to the sides.
+// A second, larger picture (bitmap 102, made by zetpack's second
+// --picture) is taken when the column is taller than the first: the first
+// is not enlarged then.  Redrawn after a DPI change; the copy it replaces
+// is deleted.
+HBITMAP LargePicture() {
+  static HBITMAP large;
+  static bool loaded;
+  if (!loaded) {
+    loaded = true;
+    large = LoadBitmapA(static_cast<HINSTANCE>(installerState.instance), MAKEINTRESOURCEA(ZET_BITMAP_PICTURE_LARGE));
+  }
+  return large;
+}
+
 void ShowPicture(HWND dialog, int id) {
   HBITMAP source = static_cast<HBITMAP>(installerState.bitmap);
   HWND control = GetDlgItem(dialog, id);
@@ -85,9 +105,16 @@ void ShowPicture(HWND dialog, int id) {
   RECT r;
   GetClientRect(control, &r);
   BITMAP size;
+  if (GetObjectA(source, sizeof size, &size) == 0 || size.bmHeight <= 0 || r.right <= 0 || r.bottom <= 0) return;
+  BITMAP largeSize;
+  HBITMAP large = LargePicture();
+  if (large != nullptr && r.bottom > size.bmHeight && GetObjectA(large, sizeof largeSize, &largeSize) != 0 &&
+      largeSize.bmHeight > size.bmHeight) {
+    source = large;
+    size = largeSize;
+  }
   HBITMAP shown = source;
-  if (GetObjectA(source, sizeof size, &size) != 0 && r.right > 0 && r.bottom > 0 &&
-      (r.right != size.bmWidth || r.bottom != size.bmHeight)) {
+  if (r.right != size.bmWidth || r.bottom != size.bmHeight) {
     HDC screen = GetDC(nullptr);
     HDC from = CreateCompatibleDC(screen);
     HDC to = CreateCompatibleDC(screen);
@@ -97,7 +124,19 @@ void ShowPicture(HWND dialog, int id) {
       HGDIOBJ oldTo = SelectObject(to, scaled);
       SetStretchBltMode(to, HALFTONE);
       SetBrushOrgEx(to, 0, 0, nullptr);
-      StretchBlt(to, 0, 0, r.right, r.bottom, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+      // The width the picture has at the column's height.
+      int width = MulDiv(size.bmWidth, r.bottom, size.bmHeight);
+      if (width >= r.right) {
+        int cropped = MulDiv(r.right, size.bmHeight, r.bottom);
+        StretchBlt(to, 0, 0, r.right, r.bottom, from, (size.bmWidth - cropped) / 2, 0, cropped, size.bmHeight,
+                   SRCCOPY);
+      } else {
+        int left = (r.right - width) / 2;
+        StretchBlt(to, left, 0, width, r.bottom, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        StretchBlt(to, 0, 0, left, r.bottom, from, 0, 0, 1, size.bmHeight, SRCCOPY);
+        StretchBlt(to, left + width, 0, r.right - left - width, r.bottom, from, size.bmWidth - 1, 0, 1,
+                   size.bmHeight, SRCCOPY);
+      }
       SelectObject(from, oldFrom);
       SelectObject(to, oldTo);
       shown = scaled;
@@ -110,7 +149,8 @@ void ShowPicture(HWND dialog, int id) {
   }
   HGDIOBJ previous =
       reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown)));
-  if (previous != nullptr && previous != source && previous != shown) DeleteObject(previous);
+  if (previous != nullptr && previous != installerState.bitmap && previous != large && previous != shown)
+    DeleteObject(previous);
   // A control that keeps a copy of its own (a bitmap with alpha) leaves ours to us.
   if (shown != source && reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0)) != shown)
     DeleteObject(shown);
@@ -119,7 +159,7 @@ void ShowPicture(HWND dialog, int id) {
 // The stretched copy ShowPicture made belongs to the dialog.
 void DropPicture(HWND dialog, int id) {
   HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(dialog, id, STM_GETIMAGE, IMAGE_BITMAP, 0));
-  if (shown != nullptr && shown != installerState.bitmap) DeleteObject(shown);
+  if (shown != nullptr && shown != installerState.bitmap && shown != LargePicture()) DeleteObject(shown);
 }
 
 void BuildDefaultDescription(char* text, size_t size) {
@@ -239,9 +279,16 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
           CancelRequested(dialog);
           return TRUE;
         case ZET_START_BROWSE: {
-          char path[MAX_PATH + 1];
-          if (BrowseForFolder(dialog, LoadText(TextSelectDestination), path))
+          // The browser opens at the destination the field holds; the folder
+          // picked there gets the product's own folder appended, so that
+          // picking C:\ or a folder of the user's files never installs (and
+          // runs the script's Delete lines) right in it.
+          char path[kInstallerPathSize];
+          GetDlgItemTextA(dialog, ZET_START_DESTINATION, path, MAX_PATH);
+          if (BrowseForFolder(dialog, LoadText(TextSelectDestination), path)) {
+            AppendProductFolder(path, sizeof(path), installerOptions.defaultPath);
             SetDlgItemTextA(dialog, ZET_START_DESTINATION, path);
+          }
           return TRUE;
         }
       }
@@ -338,6 +385,30 @@ void WriteLogLine(const char* text, bool isError) {
   SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
+namespace {
+
+// Selects the starting folder once the browser is up: the given one, or
+// the nearest of its parents that exists (a destination is created only on
+// Install).
+int CALLBACK BrowseStart(HWND browser, UINT message, LPARAM, LPARAM data) {
+  if (message != BFFM_INITIALIZED) return 0;
+  char folder[MAX_PATH + 1];
+  lstrcpynA(folder, reinterpret_cast<const char*>(data), sizeof(folder));
+  while (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+    char* name = FindNamePart(folder);
+    if (name == folder || name[0] == 0) return 0;  // no parent left to try
+    // "C:\\a\\b" goes up to "C:\\a", and "C:\\a" to "C:\\".
+    if (name - folder >= 2 && name[-2] != ':') --name;
+    *name = 0;
+  }
+  SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder));
+  return 0;
+}
+
+}  // namespace
+
+// path: in, the folder to start at (may be empty); out, the chosen one
+// (MAX_PATH bytes at least).
 bool BrowseForFolder(HWND owner, const char* title, char* path) {
   IMalloc* allocator = nullptr;
   if (SHGetMalloc(&allocator) != S_OK || allocator == nullptr) return false;
@@ -348,6 +419,12 @@ bool BrowseForFolder(HWND owner, const char* title, char* path) {
   info.pszDisplayName = displayName;
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS | 0x40 /* BIF_NEWDIALOGSTYLE */;
+  char start[MAX_PATH + 1];
+  lstrcpynA(start, path, sizeof(start));
+  if (start[0] != 0) {
+    info.lpfn = BrowseStart;
+    info.lParam = reinterpret_cast<LPARAM>(start);
+  }
   LPITEMIDLIST item = SHBrowseForFolderA(&info);
   bool ok = false;
   if (item != nullptr) {

@@ -125,7 +125,7 @@ bool ReplaceIcon(const std::vector<uint8_t>& ico, const std::string& file, std::
 }
 
 bool ReplacePicture(const std::vector<uint8_t>& bmp, const std::string& file, std::vector<PeResource>* resources,
-                    std::string* error) {
+                    std::string* error, uint32_t id = kModulePicture) {
   // A bitmap resource is the file without its 14-byte file header.
   if (bmp.size() < 14 + 40 || bmp[0] != 'B' || bmp[1] != 'M') {
     *error = file + " is not a bitmap file (.bmp)";
@@ -143,6 +143,19 @@ bool ReplacePicture(const std::vector<uint8_t>& bmp, const std::string& file, st
   if (picture == nullptr) {
     *error = "cannot replace the picture: the module has no bitmap 101";
     return false;
+  }
+  if (id != kModulePicture) {
+    // The large picture is added beside the first, in its language.
+    PeResource* large = Find(resources, kPeResourceBitmap, id);
+    if (large == nullptr) {
+      PeResource r;
+      r.type = picture->type;
+      r.name = PeResourceKey::Number(id);
+      r.language = picture->language;
+      resources->push_back(std::move(r));
+      large = &resources->back();
+    }
+    picture = large;
   }
   picture->data.assign(bmp.begin() + 14, bmp.end());
   return true;
@@ -326,6 +339,9 @@ bool ApplyInstallerIdentity(const InstallerIdentity& identity, std::vector<PeRes
                             std::string* error) {
   if (!identity.icon.empty() && !ReplaceIcon(identity.icon, identity.iconName, resources, error)) return false;
   if (!identity.picture.empty() && !ReplacePicture(identity.picture, identity.pictureName, resources, error)) return false;
+  if (!identity.pictureLarge.empty() &&
+      !ReplacePicture(identity.pictureLarge, identity.pictureLargeName, resources, error, kModulePictureLarge))
+    return false;
   if (!identity.version.empty()) {
     uint16_t language = 0;
     resources->erase(std::remove_if(resources->begin(), resources->end(),

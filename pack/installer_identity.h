@@ -12,17 +12,20 @@
 // The module's icon group and picture, as resources/resource_ids.h numbers them.
 constexpr uint32_t kModuleIconGroup = 100;
 constexpr uint32_t kModulePicture = 101;
+constexpr uint32_t kModulePictureLarge = 102;  // for high DPI, added when given
 
 struct InstallerIdentity {
   std::vector<uint8_t> icon;     // an .ico file, empty to keep the module's
   std::vector<uint8_t> picture;  // a .bmp file, empty to keep the module's
+  std::vector<uint8_t> pictureLarge;  // a larger .bmp for high DPI, or empty
   // Version strings (key, value) in the order given; empty to keep the
   // module's version resource.
   std::vector<std::pair<std::string, std::u16string>> version;
   bool admin = false;  // requestedExecutionLevel requireAdministrator
   // How messages name the icon and picture files.
-  std::string iconName = "the icon file", pictureName = "the picture file";
-  bool Empty() const { return icon.empty() && picture.empty() && version.empty() && !admin; }
+  std::string iconName = "the icon file", pictureName = "the picture file",
+              pictureLargeName = "the large picture file";
+  bool Empty() const { return icon.empty() && picture.empty() && pictureLarge.empty() && version.empty() && !admin; }
 };
 
 // The version keys --version-info takes (the standard string names);

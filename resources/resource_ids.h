@@ -11,6 +11,8 @@
 /* Icon and picture. */
 #define ZET_ICON_MAIN                 100
 #define ZET_BITMAP_PICTURE            101
+/* The larger picture for high DPI: only zetpack adds it (a second --picture). */
+#define ZET_BITMAP_PICTURE_LARGE      102
 
 /* "STARTDLG": the start dialog (IDOK = Install/Close, IDCANCEL = Cancel). */
 #define ZET_START_DESTINATION         101
@@ -85,6 +87,8 @@
 #define ZET_TEXT_CREATE_FAILED_SUMMARY 131
 #define ZET_TEXT_CORRUPT_SUMMARY      132
 #define ZET_TEXT_ALL_FILES            133
+#define ZET_TEXT_WRONG_PASSWORD_RETRY 630
+#define ZET_TEXT_WRONG_PASSWORD_SUMMARY 631
 #define ZET_TEXT_DESCRIPTION_FIRST    150
 #define ZET_TEXT_DESCRIPTION_LAST     155
 /* Unattended installations and the installation log. */

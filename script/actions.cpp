@@ -102,6 +102,32 @@ void DestinationValueName(const char* defaultPath, char* out) {
     if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
 }
 
+void AppendProductFolder(char* chosen, size_t size, const char* defaultPath) {
+  char product[MaxNameSize];
+  StrCopyBounded(product, defaultPath, sizeof(product));
+  // The last folder of the default, without trailing separators.
+  for (;;) {
+    char* last = FindLastChar(product);
+    if (last == nullptr || !IsSeparator(*last)) break;
+    *last = 0;
+  }
+  const char* name = FindNamePart(product);
+  if (name[0] == 0 || (name[1] == ':' && name[2] == 0)) return;  // a root: nothing to add
+  char folder[MaxNameSize];
+  StrCopyBounded(folder, chosen, sizeof(folder));
+  for (;;) {
+    char* last = FindLastChar(folder);
+    if (last == nullptr || !IsSeparator(*last)) break;
+    *last = 0;
+  }
+  if (StrEqualNoCase(FindNamePart(folder), name) == 0) return;
+  size_t length = std::strlen(folder);
+  if (length + 1 + std::strlen(name) + 1 > size) return;
+  folder[length] = '\\';
+  std::strcpy(folder + length + 1, name);
+  std::strcpy(chosen, folder);
+}
+
 int ShortcutFolderId(char location) {
   switch (location) {
     case 'P':

@@ -82,6 +82,14 @@ int SetupPauseMilliseconds(const char* file, bool tempMode, bool presetup);
 // out holds 1024 bytes.
 void DestinationValueName(const char* defaultPath, char* out);
 
+// A folder picked with Browse gets the last folder of the script's default
+// destination appended ("C:\\" and "Orvex Demo" give "C:\\Orvex Demo"),
+// unless it already ends with that folder (compared without regard to
+// case) or the script set no destination below a root.  Picking a folder
+// that holds the user's own files then never installs into it.  chosen
+// holds size bytes; it stays unchanged when the result would not fit.
+void AppendProductFolder(char* chosen, size_t size, const char* defaultPath);
+
 // The special folder of a Shortcut location (first character of field 0,
 // already upper-cased): Programs, Start menu, Startup, else the desktop.
 int ShortcutFolderId(char location);

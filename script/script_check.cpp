@@ -226,6 +226,7 @@ class Checker {
         break;
       case CmdDelete:
         NeedsValue("a file name or mask");
+        CheckDeleteMask();
         break;
       case CmdPresetup:
         NeedsValue("a program");
@@ -233,6 +234,7 @@ class Checker {
       case CmdSetup:
         NeedsValue("a program");
         if (value_[0] != 0) CheckSetupProgram();
+        CheckQuotes();
         break;
       case CmdSilent:
         if (!IsOneOf(value_) && std::strchr(value_, '%') == nullptr) {
@@ -295,6 +297,28 @@ class Checker {
     return probeSink != nullptr && shown[0] != 0 ? probeSink->NameKind(shown) : kSetupNameNone;
   }
 
+  // An odd number of double quotes: the program name runs to the end of
+  // the line or stops where the publisher did not mean it to.
+  void CheckQuotes() {
+    int quotes = 0;
+    for (const char* p = value_; *p != 0; ++p) quotes += *p == '"';
+    if (quotes % 2 != 0)
+      Report(lineNumber_, "Setup=%s has an unbalanced double quote: the program name and its parameters are not cut where meant",
+             value_);
+  }
+
+  // "*" or "*.*" directly in the destination deletes everything there,
+  // including the user's own files when the destination is a folder that
+  // already held them.
+  void CheckDeleteMask() {
+    const char* mask = StripDotSlash(value_);
+    if (std::strcmp(mask, "*") == 0 || std::strcmp(mask, "*.*") == 0)
+      Report(lineNumber_,
+             "Delete=%s deletes every file and folder at the root of the destination, the user's own ones too when "
+             "the destination is an existing folder; name the files or a subfolder instead",
+             value_);
+  }
+
   // Whether text, or some part of it before a blank (or a "/", when
   // slashes count), names a file of the archive.
   bool HasPrefixInArchive(const char* text, bool slashes) {
@@ -319,6 +343,12 @@ class Checker {
     }
     if (fields[kScriptFieldCount][0] != 0)
       Report(lineNumber_, "Shortcut takes six fields (place, target, folder, description, name, icon); the rest is ignored");
+    const char* icon = fields[5];
+    if (icon[0] != 0 && !IsOutsideArchive(icon))
+      Report(lineNumber_,
+             "Shortcut icon \"%s\" is a relative path: the shortcut stores it as written and shows no icon; give a "
+             "full path (for example %%ProgramFiles%%\\App\\app.ico or the Path= folder)",
+             icon);
     const char* target = fields[1];
     if (target[0] == 0) {
       Report(lineNumber_, "Shortcut needs a target (its second field); no shortcut is made");

@@ -69,9 +69,17 @@ void LoadHtmlDocument(HtmlView* view, const char* text) {
   SysFreeString(url);
 
   bool closed = HasClosingTag(text);
+  // A plain text's own angle brackets are text, not tags.
+  const char* start = text;
+  while (*start == ' ') ++start;
+  char* escaped = !closed && StrEqualNoCaseN(start, "<html>", 6) != 0 ? EscapePlainText(text) : nullptr;
+  if (escaped != nullptr) text = escaped;
   size_t size = 6 * std::strlen(text) + 256;
   HGLOBAL memory = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
-  if (memory == nullptr) return;
+  if (memory == nullptr) {
+    if (escaped != nullptr) MemFree(escaped);
+    return;
+  }
   char* buffer = static_cast<char*>(memory);
   OSVERSIONINFOA& v = Version();
   bool utf8 = !(v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && (v.dwBuildNumber & 0xFFFF) < 1998);
@@ -91,6 +99,7 @@ void LoadHtmlDocument(HtmlView* view, const char* text) {
     StrAppend(buffer, "</html>");
   }
   if (!closed) TextToHtml(buffer);
+  if (escaped != nullptr) MemFree(escaped);
   if (utf8) {
     bool converted = false;
     WCHAR* wide = static_cast<WCHAR*>(MemAlloc(2 * size));
@@ -247,19 +256,14 @@ void RegisterHtmlClass(HtmlView* view, HINSTANCE instance) {
   view->instance = instance;
 }
 
-// The plain form in the text box.
+// The plain form in the text box.  A plain text is not made HTML first:
+// that would turn its own angle brackets into tags and lose them.
 void ShowPlainText(HWND box, const char* text) {
-  size_t length = std::strlen(text);
-  char* buffer = static_cast<char*>(MemAlloc(6 * length + 256));
-  if (buffer == nullptr) return;
-  std::memcpy(buffer, text, length + 1);
-  if (!HasClosingTag(buffer)) TextToHtml(buffer);
-  char* plain = HtmlToText(buffer);
+  char* plain = HtmlToText(text);
   if (plain != nullptr) {
     SetWindowTextA(box, plain);
     MemFree(plain);
   }
-  MemFree(buffer);
 }
 
 }  // namespace

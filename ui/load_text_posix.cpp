@@ -43,6 +43,8 @@ const Entry kTable[] = {
     {131, "Some files could not be created.\nPlease close all applications, reboot Windows and restart this installation"},
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation"},
     {133, "All files"},
+    {630, "The password was probably wrong: only encrypted files failed their check.\nPress Retry to type the password again."},
+    {631, "The password was wrong, so the encrypted files were not installed.\nRun the installer again and type the correct password."},
     {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
     {151, "<li>Use <b>Browse</b> button to select the destination"},
     {152, "folder from the folders tree. It can be also entered"},

@@ -16,5 +16,7 @@ bool PromptNextVolume(char* volumeName);
 void PromptReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime);
 // path: 1024 bytes, in and out; pattern may be null.  True when a file was chosen.
 bool ChooseFile(void* owner, const char* title, char* path, const char* pattern);
+// The installer's title, named in the prompts' captions ("" for none).
+void SetPromptProductTitle(const char* title);
 // An unsigned decimal number with the user's digit grouping (out: 20 bytes).
 void FormatFileSize(uint32_t value, char* out);

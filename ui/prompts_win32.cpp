@@ -25,14 +25,36 @@ void CopyCut(char* out, size_t outSize, const char* text) {
   out[n] = 0;
 }
 
+char productTitle[256];
+
+// The prompts name the product they belong to: the installer's title, once
+// the script gave one, follows the prompt's own caption.
+void AddProductTitle(HWND dialog) {
+  if (productTitle[0] == 0) return;
+  char caption[512];
+  int n = GetWindowTextA(dialog, caption, 256);
+  if (n < 0) n = 0;
+  wsprintfA(caption + n, " - %s", productTitle);
+  SetWindowTextA(dialog, caption);
+}
+
 // --- password -------------------------------------------------------------
 
 INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   CatalogDialogHook(dialog, message, ZET_DIALOG_PASSWORD);
   switch (message) {
-    case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, ZET_PASSWORD_NAME, reinterpret_cast<const char*>(lParam));
+    case WM_INITDIALOG: {
+      // An entry is shown by its path in the archive; the archive itself
+      // (encrypted headers) by its file name, not the folder it was run from.
+      const char* shown = reinterpret_cast<const char*>(lParam);
+      if ((shown[0] != 0 && shown[1] == ':') || (shown[0] == '\\' && shown[1] == '\\')) {
+        const char* name = std::strrchr(shown, '\\');
+        if (name != nullptr) shown = name + 1;
+      }
+      SetDlgItemTextA(dialog, ZET_PASSWORD_NAME, shown);
+      AddProductTitle(dialog);
       return TRUE;
+    }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         // The typed text goes straight into the kept password; the edit
@@ -62,6 +84,7 @@ INT_PTR CALLBACK NextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_INITDIALOG:
       volumeName = reinterpret_cast<char*>(lParam);
       SetDlgItemTextA(dialog, ZET_NEXTVOL_NAME, volumeName);
+      AddProductTitle(dialog);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
@@ -113,7 +136,12 @@ void InitReplaceDialog(HWND dialog, const char* fileName) {
   CopyCut(name, sizeof(name), fileName);
   for (char* p = name; *p != 0; ++p)
     if (*p == '/') *p = '\\';
-  SetDlgItemTextA(dialog, ZET_REPLACE_NAME, name);
+  // The whole path, destination folder included: a name alone does not say
+  // which of several files of that name would be replaced.
+  char full[kInstallerPathSize];
+  DWORD n = GetFullPathNameA(name, sizeof(full), full, nullptr);
+  SetDlgItemTextA(dialog, ZET_REPLACE_NAME, n > 0 && n < sizeof(full) ? full : name);
+  AddProductTitle(dialog);
   SHFILEINFOA info;
   std::memset(&info, 0, sizeof(info));
   SHGetFileInfoA(name, 0, &info, sizeof(info), SHGFI_ICON);
@@ -192,6 +220,8 @@ INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 }  // namespace
+
+void SetPromptProductTitle(const char* title) { CopyCut(productTitle, sizeof(productTitle), title); }
 
 bool PromptPassword(const char* shownName, char* password) {
   if (installerState.password[0] == 0) {

@@ -10,7 +10,19 @@ bool HasClosingTag(const char* text);
 // for 6 x its text length + 256 bytes.  Unchanged when memory runs out.
 void TextToHtml(char* buffer);
 
-// A plain form of an HTML text (tags dropped, <br> and </p> as line
-// breaks, entities dropped, spaces folded); a new MemAlloc buffer the caller
-// frees with MemFree, or null when memory runs out.
+// A plain text made safe for the browser: every "<" except those of <br>
+// and <p> becomes "&lt;", so that "<https://...>" or "<year>" are shown, not
+// taken for tags.  A new MemAlloc buffer (MemFree), or null when memory runs
+// out.
+char* EscapePlainText(const char* text);
+
+// A plain form of a text for a text box.  An HTML text loses its tags and
+// its source line breaks; <br>, </p>, paragraphs, headings and list items
+// keep their own lines; the common entities (&lt; &gt; &amp; &quot; &nbsp;
+// &copy; ..., numeric ones) become their characters in the ANSI code page,
+// unknown ones are dropped.  A plain text keeps its line breaks and everything
+// in angle brackets except <br> and <p>.  Runs of spaces fold to one.  The
+// result is at most twice as long as the text (a line break where a short
+// block tag was).  A new MemAlloc buffer the caller frees with
+// MemFree, or null when memory runs out.
 char* HtmlToText(const char* text);

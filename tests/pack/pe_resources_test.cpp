@@ -382,6 +382,42 @@ TEST(InstallerIdentity, IconPictureVersionAndElevationReplaceTheModules) {
   EXPECT_TRUE(IsInstallerModule(r));
 }
 
+// A second picture (for high DPI) is added as bitmap 102 beside the first,
+// in its language; given again, it replaces the one added before.
+TEST(InstallerIdentity, LargePictureIsAddedBesideTheFirst) {
+  std::vector<PeResource> r = ModuleResources();
+  for (PeResource& x : r)
+    if (x.type == PeResourceKey::Number(kPeResourceBitmap)) x.language = 0x407;
+  auto bitmap = [](int width, uint8_t fill) {
+    Bytes bmp = {'B', 'M'};
+    bmp.resize(14);
+    Bytes info(40 + 8 * 4, fill);
+    Set32(&info, 0, 40), Set32(&info, 4, width), Set32(&info, 8, 4), Set16(&info, 12, 1), Set16(&info, 14, 24);
+    bmp.insert(bmp.end(), info.begin(), info.end());
+    return bmp;
+  };
+  InstallerIdentity id;
+  id.pictureLarge = bitmap(3, 0x33);
+  std::string error;
+  ASSERT_TRUE(ApplyInstallerIdentity(id, &r, &error)) << error;
+  const PeResource* large = Find(r, kPeResourceBitmap, kModulePictureLarge);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large->data, Bytes(id.pictureLarge.begin() + 14, id.pictureLarge.end()));
+  EXPECT_EQ(large->language, 0x407);
+  EXPECT_EQ(Find(r, kPeResourceBitmap, kModulePicture)->data.size(), 50u) << "the first picture stays";
+  id.pictureLarge = bitmap(5, 0x55);
+  ASSERT_TRUE(ApplyInstallerIdentity(id, &r, &error)) << error;
+  int bitmaps = 0;
+  for (const PeResource& x : r) bitmaps += x.type == PeResourceKey::Number(kPeResourceBitmap) ? 1 : 0;
+  EXPECT_EQ(bitmaps, 2);
+  EXPECT_EQ(Find(r, kPeResourceBitmap, kModulePictureLarge)->data, Bytes(id.pictureLarge.begin() + 14, id.pictureLarge.end()));
+  // A bad large picture is refused by its own name.
+  id.pictureLarge = Bytes(80, 'x');
+  id.pictureLargeName = "big.bmp";
+  EXPECT_FALSE(ApplyInstallerIdentity(id, &r, &error));
+  EXPECT_NE(error.find("big.bmp is not a bitmap file"), std::string::npos) << error;
+}
+
 TEST(InstallerIdentity, BadInputsAreRefusedNamingTheFile) {
   struct Case {
     const char* what;

@@ -3,6 +3,7 @@
 // the generated folder and file names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -116,6 +117,36 @@ TEST(Destination, RegistryValueName) {
   EXPECT_STREQ(name, "C%%Apps");
   DestinationValueName("\\\\srv/share\\x", name);
   EXPECT_STREQ(name, "%%srv%share%x");
+}
+
+// A folder picked with Browse keeps the product's own folder below it, so
+// that installing (and the script's Delete lines) never work in a folder
+// that holds the user's files.
+TEST(Destination, BrowseKeepsTheProductFolder) {
+  struct Case {
+    const char* chosen;
+    const char* defaultPath;
+    const char* result;
+  } cases[] = {
+      {"C:\\", "C:\\Program Files\\Orvex Demo", "C:\\Orvex Demo"},
+      {"C:\\Users\\ann\\Documents", "C:\\Program Files\\Orvex Demo\\", "C:\\Users\\ann\\Documents\\Orvex Demo"},
+      {"D:\\Apps\\orvex demo", "C:\\Program Files\\Orvex Demo", "D:\\Apps\\orvex demo"},  // ends with it already
+      {"D:\\Apps\\Orvex Demo\\", "C:\\Program Files\\Orvex Demo", "D:\\Apps\\Orvex Demo\\"},
+      {"\\\\srv\\share", "C:\\Program Files\\Orvex Demo", "\\\\srv\\share\\Orvex Demo"},
+      {"D:\\Apps", "", "D:\\Apps"},       // no destination in the script
+      {"D:\\Apps", "C:\\", "D:\\Apps"},    // the script's destination is a root
+      {"D:\\Apps", "Demo", "D:\\Apps\\Demo"},
+  };
+  for (const Case& c : cases) {
+    char path[1024];
+    std::strcpy(path, c.chosen);
+    AppendProductFolder(path, sizeof(path), c.defaultPath);
+    EXPECT_STREQ(path, c.result) << c.chosen << " + " << c.defaultPath;
+  }
+  // A result that would not fit leaves the choice as it was.
+  char small[16] = "C:\\Users\\ann";
+  AppendProductFolder(small, sizeof(small), "C:\\Orvex Demo");
+  EXPECT_STREQ(small, "C:\\Users\\ann");
 }
 
 std::set<std::string> existing;

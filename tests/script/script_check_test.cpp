@@ -77,6 +77,11 @@ TEST(ScriptCheck, ReportsEachFaultWithItsLine) {
       {"Shortcut=P,app\\app.exe,,,,,extra\n", 1, "takes six fields"},
       {"Path=x\r\rDelete=\r", 3, "Delete needs a file name or mask"},
       {"Path=\"\"\n", 1, "Path needs a folder; this line does nothing"},
+      {"Shortcut=P,app\\app.exe,,,,app\\app.ico\n", 1, "Shortcut icon \"app\\app.ico\" is a relative path"},
+      {"Setup=\"app\\app.exe /s\n", 1, "has an unbalanced double quote"},
+      {"Setup=\"app\\app.exe\" \"x\n", 1, "has an unbalanced double quote"},
+      {"Delete=*.*\n", 1, "Delete=*.* deletes every file and folder at the root of the destination"},
+      {"Delete=.\\*\n", 1, "at the root of the destination"},
   };
   for (const Case& c : cases) {
     Recorder r;
@@ -94,12 +99,12 @@ TEST(ScriptCheck, GoodScriptsPassQuietly) {
       // Every command in a form the module reads as meant.
       "; a remark\n# another\n\ntitle=Setup\nPath=Demo\nSavePath\nSilent\nSilent=1\nOverwrite\nOverwrite=2\n"
       "Text=One line\nText\n{\nBlock with Title = text and Version=2 in it\n}\nLicense=Terms\n{\nNo warranty.\n}\n"
-      "TempMode=Install now?,Setup\nDelete=*.tmp\nPresetup=uninstall.exe /q\nExtSign=whatever\n",
+      "TempMode=Install now?,Setup\nDelete=*.tmp\nDelete=cache\\*\nPresetup=uninstall.exe /q\nExtSign=whatever\n",
       // Files: quoted and relative names, parameters, names outside the archive.
       "Setup=setup.exe /s\nSetup=\".\\app\\app.exe\" -x\nSetup=\"My App.exe\"\nSetup=notepad docs\\readme.txt\n"
       "Setup=%windir%\\x.exe\nSetup=C:\\tools\\y.exe\nSetup=tools/setup.bat\nSetup=tools\\setup.bat /q\n"
       "Setup=setup.exe/s\nSetup=C:/Apps/app.exe /q\nSetup=%TEMP%/x.exe\n"
-      "Shortcut=P,app\\app.exe,Demo,The app,Demo app,app\\app.exe\nShortcut=d,docs\\readme.txt\n"
+      "Shortcut=P,app\\app.exe,Demo,The app,Demo app,%ProgramFiles%\\Demo\\app.exe\nShortcut=d,docs\\readme.txt\n"
       "Shortcut=S,app\\app.exe -big\nShortcut=T,\"app\\app.exe\" -x\nShortcut=D,docs\nShortcut=D,%windir%\\n.exe\n",
       // A block without "{": the module reads it the same way.
       "Text\nHello\n}\n",

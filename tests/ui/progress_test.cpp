@@ -19,3 +19,29 @@ TEST(Progress, PercentFromLow32Bits) {
   for (const Case& c : cases)
     EXPECT_EQ(ProgressPercent(c.total, c.done), c.percent) << c.total << " " << c.done;
 }
+
+// Three volumes of 1000, 1000 and 500 bytes: each reports its own position
+// and length.  The bar follows the whole set, never goes back when the next
+// volume starts, and stays below full until the run has ended.
+TEST(Progress, AcrossAVolumeSet) {
+  SetProgress bar;
+  bar.Reset(2500);
+  EXPECT_EQ(bar.Update(1000, 100), 4);
+  EXPECT_EQ(bar.Update(1000, 990), 39);
+  EXPECT_EQ(bar.Update(1000, 30), 41);   // the second volume starts
+  EXPECT_EQ(bar.Update(1000, 1000), 80);
+  EXPECT_EQ(bar.Update(500, 20), 80);    // the third
+  EXPECT_EQ(bar.Update(500, 500), 99);   // the end of the data: not full yet
+  // A set whose size is not known (a volume was missing at the start):
+  // the bar keeps its place when the estimate grows.
+  bar.Reset(0);
+  EXPECT_EQ(bar.Update(1000, 900), 90);
+  EXPECT_EQ(bar.Update(1000, 100), 90);  // the next volume: 1100 of 2000 would be 55
+  EXPECT_EQ(bar.Update(1000, 1990 - 1000), 99);
+  // Beyond 4 GiB the counts do not wrap.
+  bar.Reset(int64_t{6} << 30);
+  EXPECT_EQ(bar.Update(int64_t{6} << 30, int64_t{5} << 30), 83);
+  // A fresh run starts from the start.
+  bar.Reset(100);
+  EXPECT_EQ(bar.Update(100, 10), 10);
+}

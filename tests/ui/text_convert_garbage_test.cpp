@@ -1,6 +1,6 @@
 // Arbitrary texts through the conversions of the description view: nothing
 // is written outside the promised room (run under the sanitizers), and the
-// plain form is never longer than its input.
+// plain form is at most twice as long as its input.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +15,7 @@ namespace {
 
 TEST(TextConvertGarbage, ArbitraryTextsStayInBounds) {
   static const char* const kPieces[] = {"<", ">", "/", "</p>", "<br>", "<style>", "</style>", "&",
-                                        ";", "&amp;", " ", "  ", "\r\n", "\r\n\r\n", "\n", "b", "P"};
+                                        ";", "&amp;", " ", "  ", "\r\n", "\r\n\r\n", "\n", "b", "P", "<p>", "<li>", "</h2>", "<div>", "&#169;", "&lt;"};
   std::mt19937 random(777);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -26,7 +26,7 @@ TEST(TextConvertGarbage, ArbitraryTextsStayInBounds) {
     }
     char* plain = HtmlToText(text.c_str());
     ASSERT_NE(plain, nullptr);
-    EXPECT_LE(std::strlen(plain), text.size());
+    EXPECT_LE(std::strlen(plain), 2 * text.size());
     MemFree(plain);
     // The exact room the caller promises, so a sanitizer sees any overrun.
     char* buffer = static_cast<char*>(MemAlloc(6 * text.size() + 256));

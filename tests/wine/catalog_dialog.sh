@@ -65,7 +65,7 @@ zet_check "error box with the translated caption" zet_drive wait-window "Fehler"
 zet_check "error box closed" zet_drive click "Fehler" 1
 zet_expect_contains "information window (the translation with two %s is not used)" \
   "$(zet_drive get-text "$title" 103)" "Extracting readme.txt"
-close_text=$(zet_drive get-text "$title" 1 | iconv -f cp1252 -t utf-8)
+close_text=$(zet_drive get-text "$title" 1)  # the driver prints UTF-8
 zet_expect_eq "Close button" "Schließen" "$close_text"
 sleep 1
 zet_screenshot close-button "$title"

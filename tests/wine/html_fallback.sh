@@ -42,9 +42,9 @@ for case in "Html test" "Plain test"; do
   zet_check "$case: no HTML window left" eval '! grep -q ZetHtmlClassName <<<"$controls"'
   zet_expect_eq "$case: text box visible" "enabled visible" "$(zet_drive get-state "$case" 103)"
   if [ "$case" = "Html test" ]; then
-    zet_expect_eq "$case: plain form" 'Bold intro\r\n\r\nSecond line\r\nthird ' "$text"
+    zet_expect_eq "$case: plain form" 'Bold intro\r\n\r\nSecond & line\r\nthird ' "$text"
   else
-    zet_expect_eq "$case: plain form" 'first line\r\nafter a blank line ' "$text"
+    zet_expect_eq "$case: plain form" 'first line\r\n\r\nafter a blank line\r\n' "$text"
   fi
   zet_check "$case: Cancel pressed" zet_drive click "$case" 2
   zet_wait_exit 60

@@ -76,11 +76,11 @@ zet_check "start dialog appears for the failing install" zet_drive wait-window "
 zet_check "Install pressed" zet_drive click "$title" 1
 # Without Overwrite in the script the replace prompt asks first; Yes then
 # fails on the folder.
-zet_check "replace prompt appears" zet_drive wait-window "Confirm file replace" 60000
+zet_check "replace prompt appears" zet_drive wait-window "Confirm file replace - $title" 60000
 sleep 1  # let the window finish painting
 zet_screenshot replace-prompt
-zet_expect_contains "replace prompt" "$(zet_drive get-text "Confirm file replace" 101)" "readme.txt"
-zet_check "Yes pressed" zet_drive click "Confirm file replace" 108
+zet_expect_contains "replace prompt" "$(zet_drive get-text "Confirm file replace - $title" 101)" "readme.txt"
+zet_check "Yes pressed" zet_drive click "Confirm file replace - $title" 108
 zet_check "summary box appears" zet_drive wait-window "Error" 60000
 sleep 1  # let the window finish painting
 zet_screenshot create-error

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The module at 144 DPI: the license and start dialogs are about 1.5 times
 # their size at 96 DPI, and the side picture fills its column in both (read
-# from the screenshots).  The test runs in a Wine prefix of its own (the DPI
+# from the screenshots).  The picture keeps its shape: a square drawn in it
+# stays square at both DPIs; at 144 DPI the second, larger picture given to
+# zetpack is the one shown.  The test runs in a Wine prefix of its own (the DPI
 # is a setting of the whole prefix, and the other tests share theirs); the
 # first run creates it.
 # Timeout: 1200
@@ -28,7 +30,27 @@ License=Terms at 144 DPI
 The dialogs and the picture beside this text are scaled by one and a half.
 }
 SCRIPT
+# Two pictures, white with a square in the middle: black in the 93 x 302
+# one, blue in the 140 x 453 one for high DPI.
+python3 - "$ZET_WORK" <<'PY'
+import struct, sys
+def bmp(path, w, h, side, colour):
+    row = (w * 3 + 3) & ~3
+    data = bytearray()
+    for y in range(h):
+        line = bytearray()
+        for x in range(w):
+            inside = abs(2 * x - w) < side and abs(2 * y - h) < side
+            line += bytes(colour if inside else (255, 255, 255))
+        data += line + bytes(row - len(line))
+    head = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 0, 0, 0, 0)
+    open(path, 'wb').write(head + info + data)
+bmp(sys.argv[1] + '/side.bmp', 93, 302, 50, (0, 0, 0))         # blue, green, red
+bmp(sys.argv[1] + '/side-large.bmp', 140, 453, 75, (255, 0, 0))
+PY
 if ! "$ZET_NATIVE_BIN/zetpack" a -z "$ZET_WORK/setup.script" --sfx "$(zet_module)" \
+    --picture "$ZET_WORK/side.bmp" --picture "$ZET_WORK/side-large.bmp" \
     "$ZET_WORK/setup.exe" -C "$payload" . >"$ZET_WORK/zetpack.log" 2>&1; then
   cat "$ZET_WORK/zetpack.log"
   zet_fail "zetpack could not make the installer"
@@ -72,6 +94,25 @@ picture_fills() {  # SCREENSHOT X Y W H
   done
 }
 
+# The size "W H" of the square of COLOUR within the picture control of a
+# screenshot ("1 1" when there is none).
+square() {  # SCREENSHOT X Y W H COLOUR
+  convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz 30% -fill white +opaque "$6" \
+    -fill black -opaque "$6" -trim -format "%w %h" info: 2>/dev/null
+}
+
+square_kept() {  # WHAT SCREENSHOT X Y W H COLOUR SIDE: a square of about SIDE px
+  local w h
+  read -r w h <<<"$(square "$2" "$3" "$4" "$5" "$6" "$7")"
+  echo "$1: square ${w:-?}x${h:-?} px (drawn ${8}x$8)"
+  # Within 5 % (edge pixels of a scaled picture blend with the white);
+  # stretched to the column, it was 15 % wider than tall.
+  zet_check "$1: the square stays square (${w:-?}x${h:-?})" \
+    test $((${w:-0} * 100)) -ge $((${h:-0} * 95)) -a $((${w:-0} * 100)) -le $((${h:-0} * 105))
+  zet_check "$1: the square has about its size (${h:-?} px of $8)" \
+    test "${h:-0}" -ge $(($8 * 9 / 10)) -a "${h:-0}" -le $(($8 * 11 / 10))
+}
+
 check_dialog() {  # TITLE PICTURE_ID SHOT_NAME
   local title=$1 shot="$ZET_ARTIFACTS/$ZET_TEST-$3.png" x y w h
   sleep 1  # let the window finish painting
@@ -87,6 +128,11 @@ check_dialog() {  # TITLE PICTURE_ID SHOT_NAME
   scaled "$3 picture width" "${picture96[0]}" "$w"
   scaled "$3 picture height" "${picture96[1]}" "$h"
   zet_check "$3 picture fills its control" picture_fills "$shot" "$x" "$y" "$w" "$h"
+  # The larger picture is shown, at its own size: the column is about as
+  # tall as it is.
+  square_kept "$3 at 144 DPI" "$shot" "$x" "$y" "$w" "$h" blue $((75 * h / 453))
+  zet_expect_eq "$3 at 144 DPI: the small picture's black square is not shown" "1 1" \
+    "$(square "$shot" "$x" "$y" "$w" "$h" black)"
 }
 
 # The sizes at 96 DPI, from the license dialog (the start dialog has the
@@ -99,6 +145,11 @@ window96=("${w:-0}" "${h:-0}")
 read -r _ _ w h <<<"$(zet_drive get-rect "Terms at 144 DPI" 102)"
 picture96=("${w:-0}" "${h:-0}")
 zet_check "sizes at 96 DPI read" test "${window96[1]}" -gt 0 -a "${picture96[1]}" -gt 0
+sleep 1  # let the window finish painting
+zet_screenshot license-96 "Terms at 144 DPI"
+read -r x y w h <<<"$(zet_drive get-rect "Terms at 144 DPI" 102)"
+square_kept "license at 96 DPI" "$ZET_ARTIFACTS/$ZET_TEST-license-96.png" "${x:-0}" "${y:-0}" "${w:-0}" "${h:-0}" \
+  black $((50 * ${h:-0} / 302))
 echo "96 DPI: window ${window96[0]}x${window96[1]}, picture control ${picture96[0]}x${picture96[1]}"
 zet_check "Decline pressed" zet_drive click "Terms at 144 DPI" 2
 zet_wait_exit 60

@@ -30,6 +30,8 @@ make_installer ppm -m ppm
 # install NAME: silently, the password typed into the prompt.
 install() {
   local name=$1 prompt="Enter password"
+  # With encrypted headers the password comes before the script's title.
+  [ "$name" = lz ] || prompt="Enter password - Large $name"
   rm -rf "$ZET_WORK/dest-$name"
   zet_start "$ZET_WORK/$name/setup.exe" /s
   zet_check "$name ($hw): password prompt" zet_drive wait-window "$prompt" 120000

@@ -23,7 +23,8 @@ make_installer() {
   fi
 }
 
-prompt="Enter password"
+# The prompt names the product once the script gave its title.
+prompt="Enter password - Encrypted data"
 
 # Encrypted data: the prompt comes on Install, once for both files.
 make_installer data "Encrypted data" -p "s3cret pass"
@@ -77,9 +78,10 @@ zet_check "the prompt was not shown twice" test -z "$(zet_drive list-windows | g
 zet_check "no intact file after a wrong password" \
   bash -c "! cmp -s '$payload/one.txt' '$ZET_WORK/dest-data/one.txt'"
 
-# Encrypted headers: the script itself needs the password, asked at start;
-# the extraction reuses it.
+# Encrypted headers: the script itself needs the password, asked at start
+# (before the title is known); the extraction reuses it.
 make_installer headers "Encrypted headers" -hp "hidden"
+prompt="Enter password"
 zet_start "$ZET_WORK/headers.exe"
 zet_check "password prompt appears at start" zet_drive wait-window "$prompt" 30000
 zet_check "password typed" zet_drive set-text "$prompt" 101 "hidden"

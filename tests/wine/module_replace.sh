@@ -25,7 +25,7 @@ old_files() {
   echo "old notes" >"$dest/docs/notes.txt"
 }
 content() { cat "$1" 2>/dev/null || echo "(missing)"; }
-prompt="Confirm file replace"
+prompt="Confirm file replace - $title"  # the prompt names the product
 start_install() {
   zet_start "$ZET_WORK/setup.exe"
   zet_check "start dialog appears" zet_drive wait-window "$title" 30000

@@ -35,7 +35,7 @@ rm -rf "$dest"
 mkdir -p "$ZET_WORK/moved"
 second=$(ls "$ZET_WORK/set" | grep -v '^setup.exe$' | sort | head -1)
 find "$ZET_WORK/set" -type f ! -name setup.exe -exec mv {} "$ZET_WORK/moved/" \;
-prompt="Next volume is required"
+prompt="Next volume is required - Volume test"  # the prompt names the product
 zet_start "$ZET_WORK/set/setup.exe" /s
 zet_check "next-volume prompt appears" zet_drive wait-window "$prompt" 60000
 sleep 1  # let the window finish painting

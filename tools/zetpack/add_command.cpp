@@ -560,6 +560,84 @@ bool RefuseDuplicateNames(std::vector<SourceEntry>* entries, ConsoleHost* host) 
   return true;
 }
 
+// Upper case of the letters whose case Windows ignores in names, for the
+// scripts a payload is likely to use (Latin, Greek, Cyrillic).
+char16_t FoldCase(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+// The name a Windows file system ends up with: every part loses its
+// trailing dots and blanks, and case does not count.  Sets *trimmed when a
+// part lost something.
+std::u16string WindowsFoldedName(const std::u16string& name, bool* trimmed) {
+  std::u16string out;
+  size_t partStart = 0;
+  auto endPart = [&]() {
+    while (out.size() > partStart && (out.back() == u'.' || out.back() == u' ')) {
+      out.pop_back();
+      *trimmed = true;
+    }
+  };
+  for (char16_t c : name) {
+    if (c == u'\\' || c == u'/') {
+      endPart();
+      out += u'\\';
+      partStart = out.size();
+      continue;
+    }
+    out += FoldCase(c);
+  }
+  endPart();
+  return out;
+}
+
+// Names that are one file on Windows, though the archive holds them apart
+// (Index.html and index.html; "notes." and "notes"), would overwrite each
+// other when the installer runs: the builder names them.  A name that
+// Windows shortens is named as well.  Both are warnings: the archive is
+// still written as asked.
+void WarnWindowsNameClashes(const std::vector<SourceEntry>& entries, const std::vector<StoredEntry>& kept,
+                            ConsoleHost* host) {
+  struct Named {
+    const std::u16string* name;
+    bool folder;
+  };
+  std::vector<Named> all;
+  for (const SourceEntry& e : entries) all.push_back({&e.name, e.folder});
+  for (const StoredEntry& e : kept) all.push_back({&e.name, e.folder});
+  std::map<std::u16string, size_t> seen;
+  char one[4096], two[4096], line[8400];
+  for (size_t i = 0; i < all.size(); i++) {
+    bool trimmed = false;
+    std::u16string key = WindowsFoldedName(*all[i].name, &trimmed);
+    WideToConsole(W(*all[i].name), one, sizeof one);
+    if (trimmed) {
+      std::snprintf(line, sizeof line,
+                    "zetpack: warning: %s ends a name with a dot or blank, which Windows drops when it extracts it",
+                    one);
+      host->PrintError(line);
+    }
+    auto at = seen.find(key);
+    if (at == seen.end()) {
+      seen[key] = i;
+      continue;
+    }
+    const Named& first = all[at->second];
+    if (first.folder && all[i].folder) continue;  // two folders simply merge
+    WideToConsole(W(*first.name), two, sizeof two);
+    std::snprintf(line, sizeof line,
+                  "zetpack: warning: %s and %s are the same name on Windows (case, trailing dots or blanks): one "
+                  "overwrites the other when extracted there",
+                  two, one);
+    host->PrintError(line);
+  }
+}
+
 // Reads the files and texts of the installer's identity options.
 int ReadIdentity(const ZetpackOptions& o, InstallerIdentity* identity, ConsoleHost* host) {
   char line[2400];
@@ -567,7 +645,9 @@ int ReadIdentity(const ZetpackOptions& o, InstallerIdentity* identity, ConsoleHo
   const struct {
     const char* file;
     std::vector<uint8_t>* into;
-  } files[] = {{o.iconFile, &identity->icon}, {o.pictureFile, &identity->picture}};
+  } files[] = {{o.iconFile, &identity->icon},
+               {o.pictureFile, &identity->picture},
+               {o.pictureLargeFile, &identity->pictureLarge}};
   for (const auto& f : files) {
     if (f.file == nullptr) continue;
     if (!ReadWholeFile(f.file, &bytes)) {
@@ -612,6 +692,7 @@ int ReadIdentity(const ZetpackOptions& o, InstallerIdentity* identity, ConsoleHo
   identity->admin = o.admin;
   if (o.iconFile != nullptr) identity->iconName = o.iconFile;
   if (o.pictureFile != nullptr) identity->pictureName = o.pictureFile;
+  if (o.pictureLargeFile != nullptr) identity->pictureLargeName = o.pictureLargeFile;
   return 0;
 }
 
@@ -847,6 +928,11 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   }
   SkipOwnOutput(&collector.entries, archiveNarrow, archiveWide[0] ? archiveWide : nullptr, host);
   if (!RefuseDuplicateNames(&collector.entries, host)) return ExitFatal;
+  if (o.encryptHeaders && o.sfxModule != nullptr)
+    host->PrintError(
+        "zetpack: warning: -hp with --sfx encrypts the installer script with the headers: the installer asks for "
+        "the password before anything else, and its title, texts, license and destination stay hidden until the "
+        "password is typed");
 
   // A file that cannot be read (held open by another program without
   // sharing, say) leaves the entry it would replace as it is: it is tried
@@ -884,6 +970,12 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
     if (drop[i]) replacing.insert(old.entries[i].name);
   }
   if (!old.KeepsSolidChains(drop, host)) return ExitFatal;
+  {
+    std::vector<StoredEntry> kept;
+    for (size_t i = 0; i < old.entries.size(); i++)
+      if (!drop[i]) kept.push_back({old.entries[i].name, old.entries[i].folder});
+    WarnWindowsNameClashes(collector.entries, kept, host);
+  }
 
   PackOptions po;
   po.method = o.level == 0 ? kPackMethodKindStore : o.method;

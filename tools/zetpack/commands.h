@@ -30,6 +30,7 @@ struct ZetpackOptions {
   // The installer's identity, written into the module's resources.
   const char* iconFile = nullptr;     // --icon FILE.ico
   const char* pictureFile = nullptr;  // --picture FILE.bmp
+  const char* pictureLargeFile = nullptr;  // a second --picture: the one for high DPI
   std::vector<const char*> versionInfo;  // --version-info KEY=VALUE, in the order given
   bool admin = false;                    // --admin
   bool filters = true;

@@ -62,7 +62,8 @@ const char kUsage[] =
     "  --codepage N         the installer's ANSI code page, for a messages file in\n"
     "                       UTF-8 (874, 1250 to 1258; default 1252)\n"
     "  --icon FILE.ico      installer: the icon (replaces the module's icon)\n"
-    "  --picture FILE.bmp   installer: the picture beside the dialogs\n"
+    "  --picture FILE.bmp   installer: the picture beside the dialogs (93x302 px); given\n"
+    "                       twice, the second is a larger one for high DPI (140x453 px)\n"
     "  --version-info KEY=VALUE  installer: a version string (repeat the option for\n"
     "                       each; keys ProductName, CompanyName, FileDescription,\n"
     "                       FileVersion (1 to 4 numbers: 1.2.3.4), ProductVersion,\n"
@@ -310,7 +311,10 @@ int main(int argc, char** argv) {
     } else if (adding && std::strcmp(a, "--icon") == 0) {
       if ((o.iconFile = value(a)) == nullptr) return Usage("an icon file is expected after --icon");
     } else if (adding && std::strcmp(a, "--picture") == 0) {
-      if ((o.pictureFile = value(a)) == nullptr) return Usage("a bitmap file is expected after --picture");
+      // A second --picture is the larger one for high DPI.
+      const char*& file = o.pictureFile == nullptr ? o.pictureFile : o.pictureLargeFile;
+      if (o.pictureLargeFile != nullptr) return Usage("--picture is given at most twice (the picture, then a larger one)");
+      if ((file = value(a)) == nullptr) return Usage("a bitmap file is expected after --picture");
     } else if (adding && std::strcmp(a, "--version-info") == 0) {
       const char* v = value(a);
       if (v == nullptr || std::strchr(v, '=') == nullptr) return Usage("KEY=VALUE is expected after --version-info");

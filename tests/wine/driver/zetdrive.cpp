@@ -2,7 +2,8 @@
 //
 //   zetdrive [--exe NAME] [--hidden] [--age] COMMAND ARGS...
 //
-// Windows are top-level windows found by their exact title.  --exe keeps
+// Windows are top-level windows found by their exact title (compared in
+// UTF-16, so titles outside the ANSI code page match too).  --exe keeps
 // only windows whose process runs that image: a whole path (so tests that
 // run side by side on one display do not see each other's dialogs), or a
 // bare file name;
@@ -29,6 +30,11 @@
 //                                      by a dialog keeps that dialog disabled)
 //   get-state TITLE ID                 "enabled|disabled visible|hidden"
 //   get-pos TITLE ID                   position of a progress bar
+//   scroll-end TITLE ID                scroll a text box to its end
+//   get-scroll TITLE ID                "vscroll=0|1 border=0|1 lines=N first=N":
+//                                      a text box's scroll bar and border
+//                                      styles, its line count and first
+//                                      visible line
 //   get-rect TITLE ID                  "X Y W H": the control's outer rectangle
 //                                      in physical pixels, from the top-left
 //                                      corner of the window's frame (where a
@@ -67,7 +73,7 @@
 // code from the Wine process they started (tests/wine/lib/common.sh), since
 // a Windows process that has already ended can no longer be opened by id.
 //
-// Texts are printed as they are, one line each; line breaks inside a text
+// Texts and titles are printed in UTF-8, one line each; line breaks inside a text
 // are printed as "\n" and "\r" so that every result stays one line.
 // The process image query needs the Vista-level declarations.
 #undef _WIN32_WINNT
@@ -76,6 +82,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 #include <sddl.h>
 
@@ -91,6 +98,7 @@ namespace {
 
 struct Filter {
   const char* title;
+  const wchar_t* wideTitle;  // the same argument as Wine passed it, unconverted
   const char* exe;  // file name of the owning process' image, or null
   bool hidden;
 };
@@ -132,9 +140,17 @@ struct Search {
 BOOL CALLBACK FindProc(HWND window, LPARAM param) {
   Search* search = reinterpret_cast<Search*>(param);
   if (!search->filter->hidden && !IsWindowVisible(window)) return TRUE;
-  char title[1024];
-  GetWindowTextA(window, title, sizeof(title));
-  if (strcmp(title, search->filter->title) != 0) return TRUE;
+  // Titles are compared in UTF-16: a title outside the ANSI code page (or
+  // one the argument's conversion to it lost) still matches.
+  if (search->filter->wideTitle != nullptr) {
+    wchar_t title[1024];
+    GetWindowTextW(window, title, 1024);
+    if (wcscmp(title, search->filter->wideTitle) != 0) return TRUE;
+  } else {
+    char title[1024];
+    GetWindowTextA(window, title, sizeof(title));
+    if (strcmp(title, search->filter->title) != 0) return TRUE;
+  }
   if (!matchesExe(window, search->filter->exe)) return TRUE;
   search->found = window;
   return FALSE;
@@ -163,6 +179,20 @@ void printEscaped(const char* text) {
     else if (*p == '\\') fputs("\\\\", stdout);
     else fputc(*p, stdout);
   }
+}
+
+// A window's text in UTF-8 (the shell's encoding), through WM_GETTEXT with
+// a timeout.
+bool readTextUtf8(HWND window, char* out, int size) {
+  static wchar_t wide[65536];
+  out[0] = 0;
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 65536, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 5000,
+                           &result))
+    return false;
+  wide[65535] = 0;
+  if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, size, nullptr, nullptr) == 0) out[size - 1] = 0;
+  return true;
 }
 
 // Reads a window's text through WM_GETTEXT with a timeout, so that a busy
@@ -221,11 +251,11 @@ BOOL CALLBACK ListWindowProc(HWND window, LPARAM param) {
   const Filter* filter = reinterpret_cast<const Filter*>(param);
   if (!filter->hidden && !IsWindowVisible(window)) return TRUE;
   if (!matchesExe(window, filter->exe)) return TRUE;
-  char cls[256], title[1024], image[MAX_PATH * 2];
+  char cls[256], title[4096], image[MAX_PATH * 2];
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   GetClassNameA(window, cls, sizeof(cls));
-  GetWindowTextA(window, title, sizeof(title));
+  readTextUtf8(window, title, sizeof(title));
   imageNameOf(pid, image, sizeof(image));
   printf("%p\t%lu\t%s\t%s\t", static_cast<void*>(window), static_cast<unsigned long>(pid),
          IsWindowVisible(window) ? "visible" : "hidden", cls);
@@ -293,6 +323,12 @@ long long processAge(HWND window) {
 }
 
 bool printAge = false;
+
+// The arguments as UTF-16, in the order of argv.
+wchar_t** wideArgv;
+int wideArgc;
+
+const wchar_t* wideArg(int index) { return wideArgv != nullptr && index < wideArgc ? wideArgv[index] : nullptr; }
 
 void reportAge(HWND window) {
   if (printAge) printf("age %lld\n", processAge(window));
@@ -365,6 +401,7 @@ DWORD timeoutArg(int argc, char** argv, int index) {
 // that a command issued right after a dialog opens does not race it.
 HWND windowArg(Filter& filter, char** argv, int index, DWORD timeout = 10000) {
   filter.title = argv[index];
+  filter.wideTitle = wideArg(index);
   HWND window = waitWindow(filter, timeout);
   if (!window) fprintf(stderr, "zetdrive: no window \"%s\"\n", filter.title);
   return window;
@@ -432,7 +469,9 @@ int getSecurity(const char* file) {
 }
 
 int main(int argc, char** argv) {
-  Filter filter = {nullptr, nullptr, false};
+  Filter filter = {nullptr, nullptr, nullptr, false};
+  wideArgv = CommandLineToArgvW(GetCommandLineW(), &wideArgc);
+  if (wideArgc != argc) wideArgv = nullptr;
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
     if (strcmp(argv[i], "--exe") == 0 && i + 1 < argc) filter.exe = argv[++i];
@@ -451,6 +490,7 @@ int main(int argc, char** argv) {
   }
   if (strcmp(command, "wait-window") == 0 && rest >= 1) {
     filter.title = argv[i];
+    filter.wideTitle = wideArg(i);
     HWND window = waitWindow(filter, timeoutArg(argc, argv, i + 1));
     if (!window) {
       fprintf(stderr, "zetdrive: no window \"%s\" appeared\n", filter.title);
@@ -462,6 +502,7 @@ int main(int argc, char** argv) {
   }
   if (strcmp(command, "wait-gone") == 0 && rest >= 1) {
     filter.title = argv[i];
+    filter.wideTitle = wideArg(i);
     DWORD timeout = timeoutArg(argc, argv, i + 1);
     DWORD start = GetTickCount();
     while (findWindow(filter)) {
@@ -561,8 +602,8 @@ int main(int argc, char** argv) {
   if (!item) return 1;
 
   if (strcmp(command, "get-text") == 0) {
-    char text[65536];
-    if (!readText(item, text, sizeof(text))) return 1;
+    static char text[65536 * 3];
+    if (!readTextUtf8(item, text, sizeof(text))) return 1;
     printEscaped(text);
     putchar('\n');
     return 0;
@@ -623,6 +664,21 @@ int main(int argc, char** argv) {
     GetWindowRect(item, &rect);
     printf("%ld %ld %ld %ld\n", rect.left - frame.left, rect.top - frame.top, rect.right - rect.left,
            rect.bottom - rect.top);
+    return 0;
+  }
+  if (strcmp(command, "scroll-end") == 0) {
+    SendMessageTimeoutA(item, WM_VSCROLL, SB_BOTTOM, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    return 0;
+  }
+  if (strcmp(command, "get-scroll") == 0) {
+    LONG style = GetWindowLongA(item, GWL_STYLE);
+    // An edit box in a dialog draws WS_BORDER as a sunken client edge.
+    bool border = (style & WS_BORDER) != 0 || (GetWindowLongA(item, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+    DWORD_PTR lines = 0, first = 0;
+    SendMessageTimeoutA(item, EM_GETLINECOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &lines);
+    SendMessageTimeoutA(item, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 5000, &first);
+    printf("vscroll=%d border=%d lines=%lu first=%lu\n", (style & WS_VSCROLL) != 0 ? 1 : 0,
+           border ? 1 : 0, static_cast<unsigned long>(lines), static_cast<unsigned long>(first));
     return 0;
   }
   if (strcmp(command, "get-pos") == 0) {

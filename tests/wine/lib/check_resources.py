@@ -35,7 +35,7 @@ DIALOGS = {
         (-1, 'STATIC', '&Destination folder', (75, 147, 84, 8), WS_GROUP),
         (101, 'COMBOBOX', '', (75, 157, 196, 24), CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP),
         (102, 'BUTTON', 'Bro&wse...', (278, 156, 60, 14), WS_TABSTOP),
-        (103, 'EDIT', '', (75, 9, 264, 131), ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP),
+        (103, 'EDIT', '', (75, 9, 264, 131), ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
         (-1, 'STATIC', 'Installation progress', (75, 175, 84, 8), WS_GROUP),
         (104, 'MSCTLS_PROGRESS32', '', (75, 185, 264, 10), PBS_SMOOTH | WS_BORDER),
         (-1, 'STATIC', '', (0, 201, 349, 1), SS_ETCHEDHORZ),
@@ -44,7 +44,7 @@ DIALOGS = {
     ]),
     'LICENSEDLG': (BIG, (27, 47, 347, 224), 'License', [
         (102, 'STATIC', '', (6, 9, 61, 186), SS_BITMAP | SS_REALSIZECONTROL),
-        (101, 'EDIT', '', (75, 9, 264, 186), ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP),
+        (101, 'EDIT', '', (75, 9, 264, 186), ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
         (-1, 'STATIC', '', (0, 201, 349, 1), SS_ETCHEDHORZ),
         (1, 'BUTTON', 'Accept', (211, 207, 60, 14), BS_DEFPUSHBUTTON | WS_TABSTOP),
         (2, 'BUTTON', 'Decline', (278, 207, 60, 14), WS_TABSTOP),
@@ -61,8 +61,8 @@ DIALOGS = {
         (-1, 'STATIC', 'You need to have the following volume to continue extraction:', (13, 16, 168, 16), WS_GROUP),
         (101, 'EDIT', '', (13, 53, 168, 12), ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
         (102, 'BUTTON', '&Browse...', (131, 36, 50, 14), WS_TABSTOP),
-        (-1, 'STATIC', 'Insert a disk with this volume and press "OK" to try again or press "Cancel" '
-                       'to break extraction', (13, 82, 168, 24), WS_GROUP),
+        (-1, 'STATIC', 'Put this file next to the installer (or find it with Browse) and press "OK", or press '
+                       '"Cancel" to stop the installation', (13, 82, 168, 24), WS_GROUP),
         (1, 'BUTTON', 'OK', (42, 119, 50, 14), BS_DEFPUSHBUTTON | WS_TABSTOP),
         (2, 'BUTTON', 'Cancel', (102, 119, 50, 14), WS_TABSTOP),
     ]),
@@ -131,6 +131,10 @@ STRINGS = {
          'this installation',
     132: 'Some installation files are corrupt.\nPlease download a fresh copy and retry the installation',
     133: 'All files',
+    630: 'The password was probably wrong: only encrypted files failed their check.\nPress Retry to type the '
+         'password again.',
+    631: 'The password was wrong, so the encrypted files were not installed.\nRun the installer again and type '
+         'the correct password.',
     150: '<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>',
     151: '<li>Use <b>Browse</b> button to select the destination',
     152: 'folder from the folders tree. It can be also entered',

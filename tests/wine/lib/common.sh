@@ -140,7 +140,7 @@ zet_drive() {
   local out="$ZET_WORK/.drive.out" status
   local filter=()
   case $1 in
-    wait-window | wait-text | get-text | set-text | click | get-state | get-sel | get-rect | list-controls | get-owner) ZET_LAST_TITLE=$2 ;;
+    wait-window | wait-text | get-text | set-text | click | get-state | get-sel | get-rect | list-controls | get-owner | get-scroll | scroll-end) ZET_LAST_TITLE=$2 ;;
   esac
   # Windows are matched by the whole image path: tests run side by side on
   # one display, and several start a "setup.exe" of their own.
