@@ -973,7 +973,12 @@ int RunAdd(const ZetpackOptions& o, ConsoleHost* host) {
   {
     std::vector<StoredEntry> kept;
     for (size_t i = 0; i < old.entries.size(); i++)
-      if (!drop[i]) kept.push_back({old.entries[i].name, old.entries[i].folder});
+      if (!drop[i]) {
+        StoredEntry entry;
+        entry.name = old.entries[i].name;
+        entry.folder = old.entries[i].folder;
+        kept.push_back(entry);
+      }
     WarnWindowsNameClashes(collector.entries, kept, host);
   }
 
