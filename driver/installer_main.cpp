@@ -274,7 +274,7 @@ void RunInstallation(HWND dialog) {
     // password, not a damaged download.  A person at the screen may type
     // it again; the entries that failed are extracted once more.
     wrongPassword = installerState.errorMessageCount > 0 && dialogState == 0 && OnlyEncryptedCrcFailures();
-    if (!wrongPassword || installerOptions.silentMode != 0) break;
+    if (!wrongPassword || installerOptions.silentMode != 0 || installerOptions.unattended) break;
     if (MessageBoxA(dialog, LoadText(ZET_TEXT_WRONG_PASSWORD_RETRY), LoadText(TextErrorCaption),
                     MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
       break;
