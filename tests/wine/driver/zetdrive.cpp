@@ -39,6 +39,11 @@
 //                                      screenshot of that window alone
 //   read-link FILE.lnk                 a shortcut's path=, arguments=,
 //                                      description=, workdir=, icon= lines
+//   file-info FILE                     "attributes=0x... modified=... created=...
+//                                      accessed=...": times as local times
+//                                      (YYYY-MM-DD hh:mm:ss.fffffff, the
+//                                      current bias, as the module converts)
+//   code-pages                         "ansi=N oem=N" of this process
 //   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
 //                                      processor-specific paths the core's
 //                                      checks choose here (ZET_NO_HW=1: none)
@@ -252,6 +257,34 @@ int readLink(const char* file) {
   return status;
 }
 
+// A file's attributes and times, read without opening the file (which would
+// change its access time).
+void printLocalTime(const char* label, const FILETIME& utc) {
+  FILETIME local;
+  SYSTEMTIME parts;
+  FileTimeToLocalFileTime(&utc, &local);
+  FileTimeToSystemTime(&local, &parts);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = local.dwLowDateTime;
+  ticks.HighPart = local.dwHighDateTime;
+  printf(" %s=%04u-%02u-%02u %02u:%02u:%02u.%07lu", label, parts.wYear, parts.wMonth, parts.wDay, parts.wHour,
+         parts.wMinute, parts.wSecond, static_cast<unsigned long>(ticks.QuadPart % 10000000));
+}
+
+int fileInfo(const char* file) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(file, GetFileExInfoStandard, &data)) {
+    fprintf(stderr, "zetdrive: no file %s\n", file);
+    return 1;
+  }
+  printf("attributes=0x%lx", static_cast<unsigned long>(data.dwFileAttributes));
+  printLocalTime("modified", data.ftLastWriteTime);
+  printLocalTime("created", data.ftCreationTime);
+  printLocalTime("accessed", data.ftLastAccessTime);
+  putchar('\n');
+  return 0;
+}
+
 // Milliseconds since the process that owns window was created, or -1.
 long long processAge(HWND window) {
   DWORD pid = 0;
@@ -393,6 +426,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
+  if (strcmp(command, "file-info") == 0 && rest >= 1) return fileInfo(argv[i]);
+  if (strcmp(command, "code-pages") == 0) {
+    printf("ansi=%u oem=%u\n", GetACP(), GetOEMCP());
+    return 0;
+  }
   if (strcmp(command, "hardware") == 0) {
     printf("aes=%d sha1=%d crc32=%d\n", AesHardwareAvailable() ? 1 : 0, Sha1HardwareAvailable() ? 1 : 0,
            Crc32FoldingAvailable() ? 1 : 0);
