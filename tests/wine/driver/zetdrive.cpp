@@ -44,6 +44,10 @@
 //                                      (YYYY-MM-DD hh:mm:ss.fffffff, the
 //                                      current bias, as the module converts)
 //   code-pages                         "ansi=N oem=N" of this process
+//   get-charformat TITLE ID TEXT       the character format of the first TEXT
+//                                      in a rich edit control: "color=0xBBGGRR
+//                                      bold=0|1 auto=0|1" (selects it)
+//   get-exstyle TITLE                  the window's extended style, 0x...
 //   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
 //                                      processor-specific paths the core's
 //                                      checks choose here (ZET_NO_HW=1: none)
@@ -59,6 +63,7 @@
 #define _WIN32_WINNT 0x0600
 #include <windows.h>
 #include <commctrl.h>
+#include <richedit.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -285,6 +290,45 @@ int fileInfo(const char* file) {
   return 0;
 }
 
+// A rich edit's messages carry pointers, so the search and the format
+// record live in a block of the control's own process.
+int getCharFormat(HWND item, const char* text) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(item, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  int status = 1;
+  if (remote != nullptr) {
+    FINDTEXTA find;
+    find.chrg.cpMin = 0;
+    find.chrg.cpMax = -1;
+    find.lpstrText = remote + 64;
+    size_t length = strlen(text);
+    if (length > 900) length = 900;
+    WriteProcessMemory(process, remote, &find, sizeof(find), nullptr);
+    WriteProcessMemory(process, remote + 64, text, length + 1, nullptr);
+    LRESULT at = SendMessageA(item, EM_FINDTEXT, 1 /* FR_DOWN */, reinterpret_cast<LPARAM>(remote));
+    if (at >= 0) {
+      SendMessageA(item, EM_SETSEL, at, at + static_cast<LPARAM>(length));
+      CHARFORMATA format;
+      memset(&format, 0, sizeof(format));
+      format.cbSize = sizeof(format);
+      WriteProcessMemory(process, remote + 1024, &format, sizeof(format), nullptr);
+      SendMessageA(item, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote + 1024));
+      ReadProcessMemory(process, remote + 1024, &format, sizeof(format), nullptr);
+      printf("color=0x%06lx bold=%d auto=%d\n", static_cast<unsigned long>(format.crTextColor),
+             (format.dwEffects & CFE_BOLD) ? 1 : 0, (format.dwEffects & CFE_AUTOCOLOR) ? 1 : 0);
+      status = 0;
+    } else {
+      fprintf(stderr, "zetdrive: text not found\n");
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return status;
+}
+
 // Milliseconds since the process that owns window was created, or -1.
 long long processAge(HWND window) {
   DWORD pid = 0;
@@ -427,6 +471,13 @@ int main(int argc, char** argv) {
   }
   if (strcmp(command, "read-link") == 0 && rest >= 1) return readLink(argv[i]);
   if (strcmp(command, "file-info") == 0 && rest >= 1) return fileInfo(argv[i]);
+  if (strcmp(command, "get-exstyle") == 0 && rest >= 1) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    printf("0x%lx\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)));
+    return 0;
+  }
+
   if (strcmp(command, "code-pages") == 0) {
     printf("ansi=%u oem=%u\n", GetACP(), GetOEMCP());
     return 0;
@@ -492,6 +543,7 @@ int main(int argc, char** argv) {
            IsWindowVisible(item) ? "visible" : "hidden");
     return 0;
   }
+  if (strcmp(command, "get-charformat") == 0 && rest >= 3) return getCharFormat(item, argv[i + 2]);
   if (strcmp(command, "get-sel") == 0) {
     DWORD_PTR selection = 0;
     if (!SendMessageTimeoutA(item, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection)) return 1;
