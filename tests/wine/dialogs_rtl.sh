@@ -4,7 +4,8 @@
 # password, replace, rename and next-volume prompts each show the translated
 # caption and carry the right-to-left extended style.  On the way the
 # next-volume prompt's Browse picks the moved volume in the file dialog
-# (titled by its translated text), and the log shows an error line in dark
+# (titled by its translated text), also after a typed name that is not a
+# valid file name, and the log shows an error line in dark
 # red bold while the other lines keep the normal colour.  In TempMode the
 # destination field and Browse are disabled.
 source "$(dirname "$0")/lib/common.sh"
@@ -71,6 +72,7 @@ zet_check "start dialog translated" zet_drive wait-window "Installationsprogramm
 mirrored "Installationsprogramm"
 zet_check "Install" zet_drive click "Installationsprogramm" 1
 renamed=no
+bad_name=no
 while window=$(next_window Kennwort Ersetzen Folgeband Error); do
   case $window in
     Kennwort)
@@ -92,9 +94,20 @@ while window=$(next_window Kennwort Ersetzen Folgeband Error); do
       zet_drive wait-gone Ersetzen 5000 >/dev/null || true ;;
     Folgeband)
       mirrored Folgeband
+      if [ $bad_name = no ]; then
+        # A name the file dialog may reject: the prompt asks again, and its
+        # Browse still opens the file dialog (one retry with an empty name).
+        bad_name=yes
+        zet_drive set-text Folgeband 101 'Z:\no such<folder>\bad|name.z00' >/dev/null
+        zet_drive click Folgeband 1 >/dev/null
+        zet_drive wait-gone Folgeband 5000 >/dev/null || true
+        continue
+      fi
       zet_screenshot next-volume-rtl
+      zet_expect_contains "the prompt asks again with the typed name" "$(zet_drive get-text Folgeband 101)" "bad|name"
       zet_check "Browse in the next-volume prompt" zet_drive click Folgeband 102
       if zet_check "file dialog titled by the translated text" zet_drive wait-window "Folgeband suchen" 30000; then
+        echo "file dialog name field at start: $(zet_drive get-text "Folgeband suchen" 0x47c 2>&1 || true)"
         pick=$(zet_winpath "$ZET_WORK/moved/$second")
         zet_drive set-text "Folgeband suchen" 0x47c "$pick" >/dev/null 2>&1 ||
           zet_drive set-text "Folgeband suchen" 0x480 "$pick" >/dev/null
