@@ -66,25 +66,26 @@ CASES
 # --- A read error in TempMode.  The second volume is this machine's
 # /proc/self/mem as the file server opens it: it opens, and reading its
 # start fails with an I/O error.
-temp_root=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -name Temp | head -1)
 mkdir -p "$ZET_WORK/set"
 printf 'Title=Read error\nTempMode\n' >"$ZET_WORK/read.script"
 make_installer "$ZET_WORK/set/read.exe" "$ZET_WORK/read.script" "$payload" -v "$(((module_size + 60000) / 1024))k"
 second=$(ls "$ZET_WORK/set" | grep -v '^read.exe$' | sort | head -1)
 rm -f "$ZET_WORK/set/$second"
 ln -s /proc/self/mem "$ZET_WORK/set/$second"
-before=$(ls "$temp_root" | grep -c '^ZetSFX' || true)
+temp_folder=
 zet_start "$ZET_WORK/set/read.exe"
 if zet_check "read error: the dialog offers Close" zet_drive wait-text "Read error" 1 "Close" 60000; then
   zet_expect_contains "read error: log" "$(zet_drive get-text "Read error" 103)" "Read error in the file"
-  zet_check "read error: the temporary folder is there until Close" \
-    test "$(ls "$temp_root" | grep -c '^ZetSFX' || true)" -gt "$before"
+  # The destination field names this run's temporary folder (drive C:).
+  temp_folder=$(zet_drive get-text "Read error" 101 | sed 's/\\\\/\//g; s/^[Cc]://')
+  temp_folder="$WINEPREFIX/drive_c$temp_folder"
+  zet_check "read error: the temporary folder ($temp_folder) is there until Close" test -d "$temp_folder"
   zet_screenshot read-error
   zet_drive click "Read error" 1 >/dev/null
 fi
 zet_wait_exit 60
 zet_expect_eq "read error: exit code" 2 "$ZET_STATUS"
-zet_expect_eq "read error: temporary folders left" "$before" "$(ls "$temp_root" | grep -c '^ZetSFX' || true)"
+zet_check "read error: the temporary folder removed" test -n "$temp_folder" -a ! -e "$temp_folder"
 
 # --- Cancel while a file is being written.  The installer is held still
 # (SIGSTOP) as soon as the file appears, the Cancel click is queued, and it
