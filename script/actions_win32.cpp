@@ -290,8 +290,17 @@ void CreateShortcutFromScript(char fields[kScriptFieldCount][kScriptTextSize]) {
   StrCopyBounded(linkPath, linkFolder, sizeof(linkPath));
   AppendLinkName(linkPath, fields[4], fields[1]);
   CreateParentFolders(linkPath);
+  // An icon file of the installed files is named by its full path: the link
+  // lives elsewhere, where a relative name would find nothing.  Other names
+  // (a system file found along the search path) stay as written.
+  char icon[MaxNameSize];
+  StrCopyBounded(icon, fields[5], sizeof(icon));
+  if (icon[0] != 0 && FileExists(icon)) {
+    n = GetFullPathNameA(fields[5], sizeof(icon), icon, nullptr);
+    if (n == 0 || n >= sizeof(icon)) StrCopyBounded(icon, fields[5], sizeof(icon));
+  }
   CreateShellLink(target, linkPath, fields[3][0] != 0 ? fields[3] : nullptr,
-                  arguments[0] != 0 ? arguments : nullptr, fields[5][0] != 0 ? fields[5] : nullptr);
+                  arguments[0] != 0 ? arguments : nullptr, icon[0] != 0 ? icon : nullptr);
   if (linkFolder[0] != 0) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, linkFolder, nullptr);
 }
 

@@ -65,6 +65,15 @@
 //   hold-file FILE MS                  opens FILE without sharing and keeps it
 //                                      open for MS milliseconds (a file held
 //                                      by another program)
+//   file-info FILE                     "attributes=0x... modified=... created=...
+//                                      accessed=...": times as local times
+//                                      (YYYY-MM-DD hh:mm:ss.fffffff, the
+//                                      current bias, as the module converts)
+//   code-pages                         "ansi=N oem=N" of this process
+//   get-charformat TITLE ID TEXT       the character format of the first TEXT
+//                                      in a rich edit control: "color=0xBBGGRR
+//                                      bold=0|1 auto=0|1" (selects it)
+//   get-exstyle TITLE                  the window's extended style, 0x...
 //   hardware                           "aes=0|1 sha1=0|1 crc32=0|1": which
 //                                      processor-specific paths the core's
 //                                      checks choose here (ZET_NO_HW=1: none)
@@ -80,6 +89,7 @@
 #define _WIN32_WINNT 0x0600
 #include <windows.h>
 #include <commctrl.h>
+#include <richedit.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shellapi.h>
@@ -300,6 +310,73 @@ int readLink(const char* file) {
   if (persist) persist->Release();
   if (link) link->Release();
   CoUninitialize();
+  return status;
+}
+
+// A file's attributes and times, read without opening the file (which would
+// change its access time).
+void printLocalTime(const char* label, const FILETIME& utc) {
+  FILETIME local;
+  SYSTEMTIME parts;
+  FileTimeToLocalFileTime(&utc, &local);
+  FileTimeToSystemTime(&local, &parts);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = local.dwLowDateTime;
+  ticks.HighPart = local.dwHighDateTime;
+  printf(" %s=%04u-%02u-%02u %02u:%02u:%02u.%07lu", label, parts.wYear, parts.wMonth, parts.wDay, parts.wHour,
+         parts.wMinute, parts.wSecond, static_cast<unsigned long>(ticks.QuadPart % 10000000));
+}
+
+int fileInfo(const char* file) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(file, GetFileExInfoStandard, &data)) {
+    fprintf(stderr, "zetdrive: no file %s\n", file);
+    return 1;
+  }
+  printf("attributes=0x%lx", static_cast<unsigned long>(data.dwFileAttributes));
+  printLocalTime("modified", data.ftLastWriteTime);
+  printLocalTime("created", data.ftCreationTime);
+  printLocalTime("accessed", data.ftLastAccessTime);
+  putchar('\n');
+  return 0;
+}
+
+// A rich edit's messages carry pointers, so the search and the format
+// record live in a block of the control's own process.
+int getCharFormat(HWND item, const char* text) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(item, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  int status = 1;
+  if (remote != nullptr) {
+    FINDTEXTA find;
+    find.chrg.cpMin = 0;
+    find.chrg.cpMax = -1;
+    find.lpstrText = remote + 64;
+    size_t length = strlen(text);
+    if (length > 900) length = 900;
+    WriteProcessMemory(process, remote, &find, sizeof(find), nullptr);
+    WriteProcessMemory(process, remote + 64, text, length + 1, nullptr);
+    LRESULT at = SendMessageA(item, EM_FINDTEXT, 1 /* FR_DOWN */, reinterpret_cast<LPARAM>(remote));
+    if (at >= 0) {
+      SendMessageA(item, EM_SETSEL, at, at + static_cast<LPARAM>(length));
+      CHARFORMATA format;
+      memset(&format, 0, sizeof(format));
+      format.cbSize = sizeof(format);
+      WriteProcessMemory(process, remote + 1024, &format, sizeof(format), nullptr);
+      SendMessageA(item, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote + 1024));
+      ReadProcessMemory(process, remote + 1024, &format, sizeof(format), nullptr);
+      printf("color=0x%06lx bold=%d auto=%d\n", static_cast<unsigned long>(format.crTextColor),
+             (format.dwEffects & CFE_BOLD) ? 1 : 0, (format.dwEffects & CFE_AUTOCOLOR) ? 1 : 0);
+      status = 0;
+    } else {
+      fprintf(stderr, "zetdrive: text not found\n");
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
   return status;
 }
 
@@ -586,6 +663,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "run-watch") == 0 && rest >= 2) return runWatch(timeoutArg(argc, argv, i), argv[i + 1]);
+  if (strcmp(command, "file-info") == 0 && rest >= 1) return fileInfo(argv[i]);
+  if (strcmp(command, "get-exstyle") == 0 && rest >= 1) {
+    HWND window = windowArg(filter, argv, i);
+    if (!window) return 1;
+    printf("0x%lx\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)));
+    return 0;
+  }
+
+  if (strcmp(command, "code-pages") == 0) {
+    printf("ansi=%u oem=%u\n", GetACP(), GetOEMCP());
+    return 0;
+  }
   if (strcmp(command, "hardware") == 0) {
     printf("aes=%d sha1=%d crc32=%d\n", AesHardwareAvailable() ? 1 : 0, Sha1HardwareAvailable() ? 1 : 0,
            Crc32FoldingAvailable() ? 1 : 0);
@@ -647,6 +736,7 @@ int main(int argc, char** argv) {
            IsWindowVisible(item) ? "visible" : "hidden");
     return 0;
   }
+  if (strcmp(command, "get-charformat") == 0 && rest >= 3) return getCharFormat(item, argv[i + 2]);
   if (strcmp(command, "get-sel") == 0) {
     DWORD_PTR selection = 0;
     if (!SendMessageTimeoutA(item, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection)) return 1;
