@@ -48,9 +48,11 @@ for variant in store lz store-pw lz-pw; do
 
   zet_start "$ZET_WORK/$exe"
   if [ ${#pw[@]} -gt 0 ]; then
-    zet_check "$variant: password prompt" zet_drive wait-window "Enter password" 30000
-    zet_check "$variant: password typed" zet_drive set-text "Enter password" 101 "ntfs pass"
-    zet_check "$variant: OK pressed" zet_drive click "Enter password" 1
+    # The prompt's caption carries the installer's title.
+    prompt="Enter password - NTFS $variant"
+    zet_check "$variant: password prompt" zet_drive wait-window "$prompt" 30000
+    zet_check "$variant: password typed" zet_drive set-text "$prompt" 101 "ntfs pass"
+    zet_check "$variant: OK pressed" zet_drive click "$prompt" 1
   fi
   zet_wait_exit 120
   zet_expect_eq "$variant: module exit code" 0 "$ZET_STATUS"
