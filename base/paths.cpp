@@ -275,16 +275,8 @@ bool IsDeviceComponent(const C* p, size_t n) {
 }
 
 template <typename C>
-size_t UnitLength(const C* s) {
-  size_t n = 0;
-  while (s[n] != 0) n++;
-  return n;
-}
-
-template <typename C>
-int MakeWindowsNameT(C* name) {
+int MakeWindowsNameT(C* name, size_t length) {
   int changed = 0;
-  size_t length = UnitLength(name);
   for (size_t i = 0; i < length; i++) {
     if (name[i] == ':') {
       name[i] = '_';
@@ -294,7 +286,7 @@ int MakeWindowsNameT(C* name) {
   size_t start = 0;
   while (start <= length) {
     size_t end = start;
-    while (end < length && name[end] != '\\' && name[end] != '/') end++;
+    while (end < length && !IsSep(name[end])) end++;
     if (end > start && IsDeviceComponent(name + start, end - start) &&
         length + 1 < static_cast<size_t>(MaxNameSize)) {
       for (size_t k = length + 1; k > start; k--) name[k] = name[k - 1];
@@ -310,8 +302,8 @@ int MakeWindowsNameT(C* name) {
 
 }  // namespace
 
-int MakeWindowsName(char* name) { return MakeWindowsNameT(name); }
-int MakeWindowsNameW(WChar* name) { return MakeWindowsNameT(name); }
+int MakeWindowsName(char* name) { return MakeWindowsNameT(name, StrLength(name)); }
+int MakeWindowsNameW(WChar* name) { return MakeWindowsNameT(name, WStrLength(name)); }
 
 void WindowsNameKey(const WChar* name, WChar* key) {
   size_t out = 0, componentEnd = 0;

@@ -95,10 +95,6 @@ void MakeFullPath(char* path) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-}  // namespace
-
-namespace {
-
 // The ANSI form of a UTF-16 text when every character has one (no "?" or
 // look-alike put in place of a character the code page lacks).
 bool ExactAnsi(const WCHAR* wide, char* out, int size) {

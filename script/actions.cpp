@@ -32,15 +32,29 @@ void AppendCommandTail(char* command, size_t size, const char* tail) {
   StrAppendBounded(command, tail, size);
 }
 
-bool IsProgramExtension(const char* name) {
-  static const char* const kExtensions[] = {".exe", ".com", ".bat", ".cmd", ".pif", ".scr", ".msi",
-                                            ".inf", ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh"};
+namespace {
+
+// The extensions of what Windows runs; the first four are programs that
+// end with an exit code of their own.
+const char* const kProgramExtensions[] = {".exe", ".com", ".bat", ".cmd", ".pif", ".scr", ".msi",
+                                          ".inf", ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh"};
+const size_t kExitCodePrograms = 4;
+
+bool ExtensionAmong(const char* name, size_t count) {
   const char* extension = FindExtension(name);
   if (extension == nullptr) return false;
-  for (const char* known : kExtensions)
-    if (StrEqualNoCase(extension, known) == 0) return true;
+  for (size_t i = 0; i < count; ++i)
+    if (StrEqualNoCase(extension, kProgramExtensions[i]) == 0) return true;
   return false;
 }
+
+}  // namespace
+
+bool IsProgramExtension(const char* name) {
+  return ExtensionAmong(name, sizeof(kProgramExtensions) / sizeof(kProgramExtensions[0]));
+}
+
+bool GivesExitCode(const char* name) { return ExtensionAmong(name, kExitCodePrograms); }
 
 namespace {
 

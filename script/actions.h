@@ -73,6 +73,9 @@ void SplitSetupCommand(char* command, SetupCommand* out, SetupNameProbe probe = 
 // Whether a name ends with the extension of something Windows runs:
 // .exe .com .bat .cmd .pif .scr .msi .inf and the script host's files.
 bool IsProgramExtension(const char* name);
+// Whether a name is a program whose exit code is its verdict (.exe .com
+// .bat .cmd); a document opens in a viewer a person would have to close.
+bool GivesExitCode(const char* name);
 
 // The pause after starting a program that is not an .exe: the shell may
 // still be opening it when the installer goes on.  0 for an .exe.

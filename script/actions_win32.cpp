@@ -102,17 +102,6 @@ void LogNamed(int id, const char* name, bool isError) {
   else LogLine("%s", text);
 }
 
-// Programs whose exit code is their verdict; an unattended run waits for
-// them.  A document opens in a viewer a person would have to close.
-bool IsProgram(const char* file) {
-  const char* extension = FindExtension(file);
-  if (extension == nullptr) return false;
-  static const char* const kPrograms[] = {".exe", ".com", ".bat", ".cmd"};
-  for (const char* program : kPrograms)
-    if (StrEqualNoCase(extension, program) == 0) return true;
-  return false;
-}
-
 void DeleteTree(const char* name) {
   char from[MaxNameSize + 2];
   StrCopyBounded(from, name, MaxNameSize);
@@ -173,7 +162,8 @@ void RunSetupProgram(char* command, bool presetup) {
     }
   }
   if (info.hProcess != nullptr) {
-    bool verdict = presetup || (installerOptions.unattended && IsProgram(file));
+    // An unattended run waits for a program's verdict, not for a viewer.
+    bool verdict = presetup || (installerOptions.unattended && GivesExitCode(file));
     if (installerOptions.tempMode || verdict) {
       WaitForProgram(info.hProcess);
       DWORD exitCode = 0;

@@ -2,7 +2,6 @@
 // page 437, both single-byte; conversions go through these two tables.
 #include <cerrno>
 #include <cstring>
-#include <cwctype>
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
@@ -132,11 +131,16 @@ uint8_t OsCharUpper(uint8_t c) {
   return c;
 }
 
-// Case folding of names as Windows does it, through the C library's
-// Unicode tables (towupper); units it maps beyond 16 bits stay.
+// Case folding of names as Windows does it, for the scripts names are most
+// often written in (Latin-1, Greek, Cyrillic); the C library's tables are
+// not used, since they follow the process's locale (only ASCII in "C").
 WChar OsWideUpper(WChar c) {
-  wint_t u = towupper(wint_t(c));
-  return u <= 0xFFFF ? WChar(u) : c;
+  if (c >= u'a' && c <= u'z') return WChar(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return WChar(c - 0x20);
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return WChar(c - 0x20);
+  if (c >= 0x430 && c <= 0x44F) return WChar(c - 0x20);
+  if (c >= 0x450 && c <= 0x45F) return WChar(c - 0x50);
+  return c;
 }
 
 uint8_t OsCharLower(uint8_t c) {

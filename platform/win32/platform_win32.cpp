@@ -227,11 +227,11 @@ bool OsReplaceFile(const char* oldName, const WChar* oldWide, const char* newNam
   // A link is never replaced through (Wine's replace call deletes what a
   // Unix link leads to): the rename replaces the link itself.
   OsObjectInfo replaced;
-  if (OsQueryObject(newName, wide ? newWide : nullptr, false, &replaced) && replaced.kind == OsObjectLink) {
-  } else if (wide) {
+  bool link = OsQueryObject(newName, wide ? newWide : nullptr, false, &replaced) && replaced.kind == OsObjectLink;
+  if (!link && wide) {
     ReplaceW replace = reinterpret_cast<ReplaceW>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileW")));
     if (replace != nullptr && replace(W(newWide), W(oldWide), nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
-  } else {
+  } else if (!link) {
     ReplaceA replace = reinterpret_cast<ReplaceA>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReplaceFileA")));
     if (replace != nullptr && replace(newName, oldName, nullptr, ignoreMergeErrors, nullptr, nullptr)) return true;
   }
@@ -417,15 +417,29 @@ bool FinalPath(const wchar_t* path, wchar_t* out, DWORD room) {
   DWORD n = final(h, out, room, 0);
   CloseHandle(h);
   if (n == 0 || n >= room) return false;
-  if (n >= 4 && out[0] == '\\' && out[1] == '\\' && out[2] == '?' && out[3] == '\\') lstrcpyW(out, out + 4);
+  // The copy overlaps: moved, not copied.
+  if (n >= 4 && out[0] == '\\' && out[1] == '\\' && out[2] == '?' && out[3] == '\\')
+    MoveMemory(out, out + 4, (n - 4 + 1) * sizeof(wchar_t));
   return true;
+}
+
+// Whether this process runs under Wine (its ntdll has wine_get_version);
+// asked once.
+bool RunsUnderWine() {
+  static int wine = -1;
+  if (wine < 0)
+    wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr ? 1 : 0;
+  return wine == 1;
 }
 
 // Wine shows a Unix symbolic link to a file as a plain file, without the
 // reparse attribute, and writing or replacing it reaches the file it leads
 // to.  Such a file is told by where it really lies: the folder of its final
-// path is not the final path of the folder it was named in.
+// path is not the final path of the folder it was named in.  Windows marks
+// every link with the reparse attribute: there the four extra opens of
+// this check are spared.
 bool FileLiesElsewhere(const char* name, const WChar* wide) {
+  if (!RunsUnderWine()) return false;
   const DWORD room = 4 * MAX_PATH;
   wchar_t given[room], file[room], folder[room];
   if (OsUseWide(wide))

@@ -262,6 +262,8 @@ TEST(Paths, WindowsNameKeyFoldsCaseAndTrailingDotsAndSpaces) {
   EXPECT_EQ(u"FILE", key(u"File. ."));
   EXPECT_EQ(u"DOCS\\README.TXT", key(u"Docs./readme.txt"));
   EXPECT_EQ(u"A.B", key(u"a.b"));
+  // Not only ASCII, whatever the process's locale.
+  EXPECT_EQ(u"\u00DCBER\\\u0424\u0410\u0419\u041B.\u0391", key(u"\u00FCber/\u0444\u0430\u0439\u043B.\u03B1"));
   EXPECT_NE(key(u"file1"), key(u"file"));
 }
 

@@ -111,6 +111,23 @@ TEST(SetupCommand, PauseAfterStart) {
     EXPECT_EQ(SetupPauseMilliseconds(c.file, c.tempMode, c.presetup), c.pause) << c.file;
 }
 
+// What runs, and what an unattended run waits for: programs with an exit
+// code of their own, not documents or installer packages opened by others.
+TEST(SetupCommand, ProgramKinds) {
+  struct Case {
+    const char* file;
+    bool program, exitCode;
+  } cases[] = {
+      {"setup.exe", true, true},  {"TOOLS\\RUN.BAT", true, true}, {"x.cmd", true, true},
+      {"a.msi", true, false},     {"values.inf", true, false},     {"readme.html", false, false},
+      {"noextension", false, false}, {"dir.exe\\file", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsProgramExtension(c.file), c.program) << c.file;
+    EXPECT_EQ(GivesExitCode(c.file), c.exitCode) << c.file;
+  }
+}
+
 TEST(Destination, RegistryValueName) {
   char name[1024];
   DestinationValueName("C:\\Apps", name);

@@ -560,40 +560,17 @@ bool RefuseDuplicateNames(std::vector<SourceEntry>* entries, ConsoleHost* host) 
   return true;
 }
 
-// Upper case of the letters whose case Windows ignores in names, for the
-// scripts a payload is likely to use (Latin, Greek, Cyrillic).
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  return c;
-}
-
-// The name a Windows file system ends up with: every part loses its
-// trailing dots and blanks, and case does not count.  Sets *trimmed when a
+// The name a Windows file system ends up with (WindowsNameKey: every part
+// without its trailing dots and blanks, case folded).  Sets *trimmed when a
 // part lost something.
 std::u16string WindowsFoldedName(const std::u16string& name, bool* trimmed) {
-  std::u16string out;
-  size_t partStart = 0;
-  auto endPart = [&]() {
-    while (out.size() > partStart && (out.back() == u'.' || out.back() == u' ')) {
-      out.pop_back();
-      *trimmed = true;
-    }
-  };
-  for (char16_t c : name) {
-    if (c == u'\\' || c == u'/') {
-      endPart();
-      out += u'\\';
-      partStart = out.size();
-      continue;
-    }
-    out += FoldCase(c);
+  for (size_t i = 0; i < name.size(); i++) {
+    bool partEnds = i + 1 == name.size() || name[i + 1] == u'\\' || name[i + 1] == u'/';
+    if (partEnds && (name[i] == u'.' || name[i] == u' ')) *trimmed = true;
   }
-  endPart();
-  return out;
+  WChar key[MaxNameSize];
+  WindowsNameKey(W(name), key);
+  return WideOf(key);
 }
 
 // Names that are one file on Windows, though the archive holds them apart
