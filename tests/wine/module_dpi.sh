@@ -115,8 +115,7 @@ square_kept() {  # WHAT SCREENSHOT X Y W H COLOUR SIDE: a square of about SIDE p
 
 check_dialog() {  # TITLE PICTURE_ID SHOT_NAME
   local title=$1 shot="$ZET_ARTIFACTS/$ZET_TEST-$3.png" x y w h
-  sleep 1  # let the window finish painting
-  zet_screenshot "$3" "$title"
+  zet_screenshot_settled "$3" "$title"
   read -r _ _ w h <<<"$(zet_drive get-rect "$title" caption)" || true
   w=${w:-0} h=${h:-0}
   echo "$3: window ${w}x$h (${window96[0]}x${window96[1]} at 96 DPI)"
@@ -145,8 +144,7 @@ window96=("${w:-0}" "${h:-0}")
 read -r _ _ w h <<<"$(zet_drive get-rect "Terms at 144 DPI" 102)"
 picture96=("${w:-0}" "${h:-0}")
 zet_check "sizes at 96 DPI read" test "${window96[1]}" -gt 0 -a "${picture96[1]}" -gt 0
-sleep 1  # let the window finish painting
-zet_screenshot license-96 "Terms at 144 DPI"
+zet_screenshot_settled license-96 "Terms at 144 DPI"
 read -r x y w h <<<"$(zet_drive get-rect "Terms at 144 DPI" 102)"
 square_kept "license at 96 DPI" "$ZET_ARTIFACTS/$ZET_TEST-license-96.png" "${x:-0}" "${y:-0}" "${w:-0}" "${h:-0}" \
   black $((50 * ${h:-0} / 302))

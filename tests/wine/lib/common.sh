@@ -167,6 +167,29 @@ zet_screenshot() {
   fi
 }
 
+# A screenshot taken once the window has stopped changing: shots 0.5 s apart
+# until two in a row differ in fewer than 100 pixels (a blinking caret) or 20
+# were taken.  A test that reads pixels uses it, since a busy machine may still
+# be painting a window a second after it appeared (parts not yet painted show
+# the black of the screen).
+zet_screenshot_settled() {
+  local file="$ZET_ARTIFACTS/$ZET_TEST-$1.png" previous="$ZET_WORK/.settle.png" i diff
+  rm -f "$previous"
+  for i in $(seq 20); do
+    zet_screenshot "$@" >/dev/null
+    if [ -f "$previous" ] && [ -f "$file" ]; then
+      diff=$(compare -metric AE "$previous" "$file" null: 2>&1 >/dev/null) || true
+      if [[ "$diff" =~ ^[0-9]+$ ]] && [ "$diff" -lt 100 ]; then
+        echo "screenshot: $file (settled after $i shots)"
+        return 0
+      fi
+    fi
+    [ -f "$file" ] && cp "$file" "$previous"
+    sleep 0.5
+  done
+  echo "screenshot: $file (still changing after $i shots)"
+}
+
 zet_fail() {
   echo "FAIL: $*"
   zet_screenshot failure
