@@ -344,10 +344,14 @@ class Checker {
     if (fields[kScriptFieldCount][0] != 0)
       Report(lineNumber_, "Shortcut takes six fields (place, target, folder, description, name, icon); the rest is ignored");
     const char* icon = fields[5];
-    if (icon[0] != 0 && !IsOutsideArchive(icon))
+    // An installed icon file is stored by its full path; any other
+    // relative name stays as written and points nowhere from the link.
+    // Without the archive's names every relative icon is named.
+    if (icon[0] != 0 && !IsOutsideArchive(icon) && sink_->NameKind(StripDotSlash(icon)) != kSetupNameFile)
       Report(lineNumber_,
-             "Shortcut icon \"%s\" is a relative path: the shortcut stores it as written and shows no icon; give a "
-             "full path (for example %%ProgramFiles%%\\App\\app.ico or the Path= folder)",
+             "Shortcut icon \"%s\" is a relative path: unless it is one of the installed files, the shortcut stores "
+             "it as written and shows no icon; give a full path (for example %%ProgramFiles%%\\App\\app.ico or the "
+             "Path= folder)",
              icon);
     const char* target = fields[1];
     if (target[0] == 0) {

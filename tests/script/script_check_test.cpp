@@ -105,7 +105,9 @@ TEST(ScriptCheck, GoodScriptsPassQuietly) {
       "Setup=%windir%\\x.exe\nSetup=C:\\tools\\y.exe\nSetup=tools/setup.bat\nSetup=tools\\setup.bat /q\n"
       "Setup=setup.exe/s\nSetup=C:/Apps/app.exe /q\nSetup=%TEMP%/x.exe\n"
       "Shortcut=P,app\\app.exe,Demo,The app,Demo app,%ProgramFiles%\\Demo\\app.exe\nShortcut=d,docs\\readme.txt\n"
-      "Shortcut=S,app\\app.exe -big\nShortcut=T,\"app\\app.exe\" -x\nShortcut=D,docs\nShortcut=D,%windir%\\n.exe\n",
+      "Shortcut=S,app\\app.exe -big\nShortcut=T,\"app\\app.exe\" -x\nShortcut=D,docs\nShortcut=D,%windir%\\n.exe\n"
+      // An icon among the installed files is stored by its full path.
+      "Shortcut=D,app\\app.exe,,,,app\\app.exe\nShortcut=D,app\\app.exe,,,,.\\app/app.exe\n",
       // A block without "{": the module reads it the same way.
       "Text\nHello\n}\n",
   };
