@@ -176,6 +176,7 @@ zet_screenshot_settled() {
   local file="$ZET_ARTIFACTS/$ZET_TEST-$1.png" previous="$ZET_WORK/.settle.png" i diff
   rm -f "$previous"
   for i in $(seq 20); do
+    rm -f "$file"  # a shot that fails leaves no file to compare
     zet_screenshot "$@" >/dev/null
     if [ -f "$previous" ] && [ -f "$file" ]; then
       diff=$(compare -metric AE "$previous" "$file" null: 2>&1 >/dev/null) || true
